@@ -8,7 +8,7 @@
 // container, record loops and workbook records), VoXLSCells.cpp (BIFF cell
 // and sheet layout records), VoXLSPackage.cpp (the OOXML package: parts,
 // sheet list, strings, styles, the sheet loop), VoXLSWorksheet.cpp (OOXML
-// worksheet cells) and VoXLSScan.h (the one-pass scan of large XML parts).
+// worksheet cells) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
 #pragma once
 
 #include <cstdint>

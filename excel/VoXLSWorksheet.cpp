@@ -3,7 +3,7 @@
 //
 // Worksheets are the bulk of a package, often tens of megabytes of XML, so
 // they are not built into an XML tree: the part is inflated in chunks and
-// scanned once (VoXLSScan.h). Only the path to the cell data is followed
+// scanned once (container/VoxXMLScan.h). Only the path to the cell data is followed
 // (worksheet, sheetData, row, c with v, f and inline strings, cols and col);
 // every other element is passed over with its subtree, and nothing is kept
 // of a cell once it is reported. Names are compared exactly, with or
@@ -17,7 +17,7 @@
 
 #include "container/VoxZipFile.h"
 #include "excel/VoXLS.h"
-#include "excel/VoXLSScan.h"
+#include "container/VoxXMLScan.h"
 #include "platform/Locale.h"
 #include "platform/NumberText.h"
 #include "text/VoxPars.h"
@@ -675,17 +675,10 @@ class TMSExcelX::TWorksheetParser {
 };
 
 void TMSExcelX::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
-  // The entry is inflated straight from the archive's bytes (raw deflate:
-  // no copy of the compressed data, no checksum).
-  const TLocalFile& entry = zip_->Files()[EntryIndex];
-  const std::string_view data = entry.CompressedData;
-  TSpanStream stored(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-  int64_t size = int64_t(std::min<uint64_t>(entry.UncompressedSize(), INT64_MAX));
-  std::unique_ptr<TZDecompressionStream> inflater;
-  if (entry.IsStored())
-    size = std::min<int64_t>(size, int64_t(data.size()));
-  else
-    inflater = std::make_unique<TZDecompressionStream>(stored, TZDecompressionStream::Format::RawDeflate, size);
+  // The entry is inflated straight from the archive's bytes (no copy of the
+  // compressed data, no checksum).
+  TZipEntryStream content(*zip_, EntryIndex, false);
+  const int64_t size = content.Size();
   CurrentSheet = SheetNo;
   RowCounter = ColCounter = 0;
   rowIndex_ = 0;
@@ -696,7 +689,7 @@ void TMSExcelX::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
   styleFlags_.assign(XFList.size(), 0);
   if (size <= 0) return;
   TWorksheetParser parser(*this);
-  TPartScanner<TWorksheetParser>(parser, inflater ? static_cast<TStream&>(*inflater) : stored, size).Run();
+  TPartScanner<TWorksheetParser>(parser, content, size).Run();
 }
 
 void TMSExcelX::BeginRow(std::string_view Attributes) {

@@ -1,5 +1,5 @@
-// A one-pass scan of the large XML parts of a package (worksheets, shared
-// strings), for the readers in VoXLSWorksheet.cpp and VoXLSPackage.cpp.
+// A one-pass scan of the large XML parts of packages (worksheets and shared
+// strings of Excel packages, the content of OpenDocument spreadsheets).
 //
 // These parts are the bulk of a package, often tens of megabytes, so they
 // are not built into an XML tree: the bytes arrive in chunks into a window
@@ -9,7 +9,11 @@
 // the end of every element it followed, with that text. Comments,
 // processing instructions and declarations are passed over; CDATA sections
 // are text. Element names are not checked against their end tags, and what
-// follows the document element is not read.
+// follows the document element is not read. A part that starts with a UTF-16
+// byte-order mark is read as UTF-8 converted from it (its declaration is then
+// not shown to the handler: the bytes are UTF-8 whatever it says). A single
+// construct longer than kMaxConstruct ends the part, so that markup which
+// never closes cannot make the window grow without bound.
 //
 // The handler provides:
 //   bool Tag(std::string_view Name, std::string_view Attributes, bool& Collect)
@@ -38,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace gridlark {
@@ -49,13 +54,26 @@ class TPartScanner {
   TPartScanner(Handler& handler, TStream& source, int64_t size) : h_(handler), source_(&source), left_(size) {}
   // Scans bytes in memory (a string: a zero byte follows them).
   TPartScanner(Handler& handler, const std::string& bytes)
-      : h_(handler), view_(bytes.c_str()), end_(bytes.size()), eof_(true) {}
+      : h_(handler), view_(bytes.c_str()), end_(bytes.size()), eof_(true) {
+    const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
+    if (little || big) {
+      TSpanStream units(std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
+      TUtf16ToUtf8Stream utf8(units, big);
+      char chunk[1 << 16];
+      for (int64_t got; (got = utf8.Read(chunk, sizeof chunk)) > 0;) converted_.append(chunk, size_t(got));
+      view_ = converted_.c_str();
+      end_ = converted_.size();
+      unicode_ = true;
+    }
+  }
 
   // Elements nested deeper are passed over, so that no file makes a
   // handler's stack of open elements grow without bound.
   static constexpr int64_t kMaxDepth = 512;
+  static constexpr size_t kMaxConstruct = size_t(256) << 20;
 
   void Run() {
+    if (source_) ReadByteOrderMark();
     Fill();
     for (;;) {
       // Text up to the next tag: usually a few bytes, looked at directly
@@ -147,10 +165,45 @@ class TPartScanner {
 
   const char* Data() const { return view_ ? view_ : buf_.get(); }
 
+  // Looks at the first two bytes: a UTF-16 byte-order mark puts a converter
+  // between the source and the window; other bytes stay in the window.
+  void ReadByteOrderMark() {
+    char mark[2];
+    int64_t got = 0;
+    while (got < 2 && got < left_) {
+      const int64_t r = source_->Read(mark + got, std::min<int64_t>(2 - got, left_ - got));
+      if (r <= 0) break;
+      got += r;
+    }
+    left_ -= got;
+    const bool little = got == 2 && mark[0] == '\xFF' && mark[1] == '\xFE';
+    const bool big = got == 2 && mark[0] == '\xFE' && mark[1] == '\xFF';
+    if (little || big) {
+      converter_ = std::make_unique<TUtf16ToUtf8Stream>(*source_, big, left_);
+      source_ = converter_.get();
+      left_ = INT64_MAX;
+      unicode_ = true;
+      return;
+    }
+    buf_ = std::make_unique_for_overwrite<char[]>(kChunk + 1);
+    cap_ = kChunk;
+    std::memcpy(buf_.get(), mark, size_t(got));
+    end_ = size_t(got);
+    if (left_ <= 0) {
+      buf_[end_] = 0;
+      eof_ = true;
+    }
+  }
+
   // Keeps the bytes from pos_ on and reads more behind them.
   void Fill() {
     if (eof_) return;
     const size_t kept = end_ - pos_;
+    if (kept >= kMaxConstruct) {
+      // One construct fills the whole window: the part ends here.
+      eof_ = done_ = true;
+      return;
+    }
     if (kept > 0 && pos_ > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
@@ -199,7 +252,8 @@ class TPartScanner {
       const char* e = Find(pos_ + 2, "?>");
       if (!e) return false;
       const std::string_view pi(b + pos_ + 2, size_t(e - b) - pos_ - 2);
-      if (!started_ && pi.starts_with("xml") && pi.size() > 3 && uint8_t(pi[3]) <= 32) h_.Declaration(pi.substr(3));
+      if (!started_ && !unicode_ && pi.starts_with("xml") && pi.size() > 3 && uint8_t(pi[3]) <= 32)
+        h_.Declaration(pi.substr(3));
       pos_ = size_t(e - b) + 2;
       return true;
     }
@@ -296,6 +350,9 @@ class TPartScanner {
 
   Handler& h_;
   TStream* source_ = nullptr;
+  std::unique_ptr<TUtf16ToUtf8Stream> converter_;  // between a UTF-16 source and the window
+  std::string converted_;                          // a UTF-16 part in memory, as UTF-8
+  bool unicode_ = false;                           // the part was UTF-16
   const char* view_ = nullptr;
   int64_t left_ = 0;
   std::unique_ptr<char[]> buf_;

@@ -6,6 +6,7 @@
 
 #include "excel/VoXLS.h"
 #include "lotus/VoWKS.h"
+#include "opendoc/VoxOO.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
 
@@ -107,7 +108,7 @@ Family FamilyOf(const std::string& fileName) {
       {".WKE", Family::Lotus},         {".123", Family::Lotus},         {".WQ1", Family::Quattro},
       {".WQ2", Family::Quattro},       {".WKQ", Family::Quattro},       {".WB2", Family::Quattro},
       {".WB3", Family::Quattro},       {".WQ!", Family::Quattro},       {".QPW", Family::Quattro},
-      {".ODS", Family::OpenDocument},  {".XLSX", Family::ExcelPackage}, {".XLSM", Family::ExcelPackage},
+      {".ODS", Family::OpenDocument},  {".FODS", Family::OpenDocument}, {".XLSX", Family::ExcelPackage}, {".XLSM", Family::ExcelPackage},
       {".XLTX", Family::ExcelPackage}, {".XLTM", Family::ExcelPackage}, {".XLAX", Family::ExcelPackage},
       {".XLAM", Family::ExcelPackage}, {".XLSB", Family::ExcelPackage}, {".XLTB", Family::ExcelPackage},
       {".XLAB", Family::ExcelPackage},
@@ -123,8 +124,8 @@ Family FamilyOf(const std::string& fileName) {
 std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
   switch (FamilyOf(fileName)) {
     case Family::Lotus: return std::make_unique<TLotus123>();
-    case Family::Quattro:
-    case Family::OpenDocument: break;
+    case Family::OpenDocument: return std::make_unique<TVoxOpenOfficeSpreadsheet>();
+    case Family::Quattro: break;
     case Family::ExcelPackage: return std::make_unique<TMSExcelX>();
     case Family::ExcelBinary: return std::make_unique<TMSExcel>();
   }

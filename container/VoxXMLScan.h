@@ -19,6 +19,12 @@
 //   bool Tag(std::string_view Name, std::string_view Attributes, bool& Collect)
 //       true: follow the element (Collect: gather its text for AfterTag)
 //   void AfterTag(std::string_view Text)   the end of a followed element
+//   void Text(std::string_view Piece)   optional: when the handler has it,
+//       text is not gathered for AfterTag (which then gets none) but handed
+//       over piece by piece, in document order, wherever the innermost
+//       element followed was followed with Collect set; so the text of an
+//       element and of the children it collects arrives in order, without
+//       the text of the children it passes over
 //   void Declaration(std::string_view Attributes)   the XML declaration
 //   bool ShortValueAllowed(std::string_view& Open, std::string_view& Close)
 //       the element just followed may be taken at once with the child
@@ -36,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,6 +53,43 @@
 #include "platform/Streams.h"
 
 namespace gridlark {
+
+// The attributes of a start tag one by one: name and value as written
+// between its quotes (references not decoded). Faster than the general
+// reader for the few short attributes of rows and cells.
+class TScanAttributes {
+ public:
+  explicit TScanAttributes(std::string_view text) : p_(text.data()), e_(text.data() + text.size()) {}
+  bool Next(std::string_view& name, std::string_view& value) {
+    for (;;) {
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      const char* n = p_;
+      while (p_ < e_ && *p_ != '=' && uint8_t(*p_) > 32) ++p_;
+      name = std::string_view(n, size_t(p_ - n));
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      if (p_ >= e_) return false;
+      if (*p_ != '=') continue;  // a name without a value
+      ++p_;
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      if (p_ >= e_) return false;
+      if (*p_ == '"' || *p_ == '\'') {
+        const char* q = static_cast<const char*>(std::memchr(p_ + 1, *p_, size_t(e_ - p_ - 1)));
+        const char* close = q ? q : e_;
+        value = std::string_view(p_ + 1, size_t(close - p_ - 1));
+        p_ = q ? q + 1 : e_;
+      } else {
+        const char* v = p_;
+        while (p_ < e_ && uint8_t(*p_) > 32) ++p_;
+        value = std::string_view(v, size_t(p_ - v));
+      }
+      if (!name.empty()) return true;
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* e_;
+};
 
 template <class Handler>
 class TPartScanner {
@@ -85,7 +129,7 @@ class TPartScanner {
       while (p < near && *p != '<') ++p;
       const char* lt = p < near ? p : (p < e ? static_cast<const char*>(std::memchr(p, '<', size_t(e - p))) : nullptr);
       const size_t stop = lt ? size_t(lt - b) : end_;
-      if (collect_) text_.append(b + pos_, stop - pos_);
+      if (collect_) Collect(b + pos_, stop - pos_);
       pos_ = stop;
       if (!lt) {
         if (eof_) return;
@@ -163,7 +207,18 @@ class TPartScanner {
   };
   static constexpr ByteClasses kBytes{};
 
+  static constexpr bool kPieces = requires(Handler& h, std::string_view t) { h.Text(t); };
+
   const char* Data() const { return view_ ? view_ : buf_.get(); }
+
+  void Collect(const char* from, size_t size) {
+    if constexpr (kPieces) {
+      // Text inside an element passed over is not handed on.
+      if (size && skip_ == 0) h_.Text(std::string_view(from, size));
+    } else {
+      text_.append(from, size);
+    }
+  }
 
   // Looks at the first two bytes: a UTF-16 byte-order mark puts a converter
   // between the source and the window; other bytes stay in the window.
@@ -266,7 +321,7 @@ class TPartScanner {
       } else if (end_ - pos_ >= 9 && std::memcmp(b + pos_, "<![CDATA[", 9) == 0) {
         const char* e = Find(pos_ + 9, "]]>");
         if (!e) return false;
-        if (collect_) text_.append(b + pos_ + 9, size_t(e - b) - pos_ - 9);
+        if (collect_) Collect(b + pos_ + 9, size_t(e - b) - pos_ - 9);
         pos_ = size_t(e - b) + 3;
       } else {
         const char* e = Find(pos_ + 2, ">");
@@ -279,7 +334,7 @@ class TPartScanner {
     while (i < end_ && kBytes.name[uint8_t(b[i])]) ++i;
     if (i == pos_ + 1) {
       // A '<' that starts no tag is text.
-      if (collect_) text_.push_back('<');
+      if (collect_) Collect(b + pos_, 1);
       ++pos_;
       return true;
     }
@@ -307,7 +362,10 @@ class TPartScanner {
     }
     ++depth_;
     collect_ = collect;
-    if (collect) text_.clear();
+    if constexpr (kPieces)
+      collectAt_[size_t(depth_)] = collect;
+    else if (collect)
+      text_.clear();
     if (empty) {
       End();
       return;
@@ -342,9 +400,14 @@ class TPartScanner {
     }
     if (depth_ == 0) return;
     --depth_;
-    const bool collected = collect_;
-    collect_ = false;
-    h_.AfterTag(collected ? std::string_view(text_) : std::string_view());
+    if constexpr (kPieces) {
+      collect_ = collectAt_[size_t(depth_)];
+      h_.AfterTag(std::string_view());
+    } else {
+      const bool collected = collect_;
+      collect_ = false;
+      h_.AfterTag(collected ? std::string_view(text_) : std::string_view());
+    }
     if (depth_ == 0) done_ = true;
   }
 
@@ -361,6 +424,8 @@ class TPartScanner {
   bool collect_ = false;  // the open element's text is gathered
   std::string text_;
   int64_t depth_ = 0;  // elements followed and open
+  // With Text pieces: whether each open element followed collects, by depth.
+  std::bitset<size_t(kMaxDepth) + 1> collectAt_;
   int64_t skip_ = 0;   // depth inside an element that is passed over
 };
 

@@ -29,6 +29,10 @@ enum TVoxCellType : uint8_t {
 inline constexpr int32_t kMaxStoreRows = 1048576;
 inline constexpr int32_t kMaxStoreCols = 65536;
 inline constexpr int32_t kMaxStoreSheets = 65536;
+// Table cells (rows times columns) a page holds at most; a larger sheet is
+// cut with a message, so a tiny file cannot make us write without end.
+// Readers that multiply one cell into many stop there too.
+inline constexpr int64_t kMaxPageCells = 50'000'000;
 
 // One cell.
 struct TVoxCell {

@@ -178,6 +178,19 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
           kind = kText;
         } else if (name == "text:list" || name == "text:list-item" || name == "text:list-header") {
           kind = kList;
+        } else if (name == "draw:frame" && up == kCell && x_.HasParseItem(ipiPictures)) {
+          kind = kFrame;
+        }
+        break;
+      case kFrame:
+        // With pictures asked for, a picture in a cell shows its link.
+        if (name == "draw:image") {
+          std::string_view attr, value;
+          for (TScanAttributes a(attributes); a.Next(attr, value);) {
+            if (attr != "xlink:href") continue;
+            BeginParagraph();
+            AppendRaw(value);
+          }
         }
         break;
       case kText:
@@ -227,7 +240,7 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
  private:
   enum Kind : uint8_t {
     kNone, kRoot, kAutoStyles, kStyle, kStyleProperties, kBody, kSpreadsheet, kTable, kGroup, kColumn, kRow, kCell,
-    kCovered, kList, kText, kSpace
+    kCovered, kList, kFrame, kText, kSpace
   };
   // Spaces one text:s element may stand for.
   static constexpr int64_t kSpacesLimit = 65535;

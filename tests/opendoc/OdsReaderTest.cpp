@@ -197,6 +197,17 @@ TEST(OdsReader, CellTextIsEveryParagraphWithItsSpans) {
   EXPECT_EQ(Cell(*r, 0, 0), "7");
   EXPECT_EQ(Cell(*r, 0, 1), "2024-01-15");
   EXPECT_EQ(Cell(*r, 0, 2), "<hole>");
+
+  // A picture in a cell shows its link only when pictures are asked for.
+  const std::string picture = Content(Table(
+      "<table:table-row><table:table-cell><draw:frame><draw:image xlink:href='Pictures/1.png'><text:p>alt</text:p>"
+      "</draw:image></draw:frame></table:table-cell></table:table-row>"));
+  EXPECT_EQ(Cell(*Load(Package(picture)), 0, 0), "<hole>");
+  TVoxOpenOfficeSpreadsheet pictures;
+  pictures.ParseItems |= ipiPictures;
+  TMemoryStream stream(Package(picture));
+  pictures.LoadFromStream(stream);
+  EXPECT_EQ(Cell(pictures, 0, 0), "Pictures/1.png");
 }
 
 TEST(OdsReader, RepeatsAreCutAtTheLargestSheet) {

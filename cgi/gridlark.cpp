@@ -8,6 +8,7 @@
 #include "lotus/VoWKS.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
+#include "quattro/VoWQ.h"
 
 namespace gridlark {
 namespace {
@@ -105,8 +106,9 @@ Family FamilyOf(const std::string& fileName) {
       {".WK1", Family::Lotus},         {".WK2", Family::Lotus},         {".WK3", Family::Lotus},
       {".WK4", Family::Lotus},         {".WR1", Family::Lotus},         {".WKS", Family::Lotus},
       {".WKE", Family::Lotus},         {".123", Family::Lotus},         {".WQ1", Family::Quattro},
-      {".WQ2", Family::Quattro},       {".WKQ", Family::Quattro},       {".WB2", Family::Quattro},
-      {".WB3", Family::Quattro},       {".WQ!", Family::Quattro},       {".QPW", Family::Quattro},
+      {".WQ2", Family::Quattro},       {".WKQ", Family::Quattro},       {".WB1", Family::Quattro},
+      {".WB2", Family::Quattro},       {".WB3", Family::Quattro},       {".WQ!", Family::Quattro},
+      {".QPW", Family::Quattro},
       {".ODS", Family::OpenDocument},  {".XLSX", Family::ExcelPackage}, {".XLSM", Family::ExcelPackage},
       {".XLTX", Family::ExcelPackage}, {".XLTM", Family::ExcelPackage}, {".XLAX", Family::ExcelPackage},
       {".XLAM", Family::ExcelPackage}, {".XLSB", Family::ExcelPackage}, {".XLTB", Family::ExcelPackage},
@@ -123,7 +125,7 @@ Family FamilyOf(const std::string& fileName) {
 std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
   switch (FamilyOf(fileName)) {
     case Family::Lotus: return std::make_unique<TLotus123>();
-    case Family::Quattro:
+    case Family::Quattro: return std::make_unique<TQuattroPro>();
     case Family::OpenDocument: break;
     case Family::ExcelPackage: return std::make_unique<TMSExcelX>();
     case Family::ExcelBinary: return std::make_unique<TMSExcel>();

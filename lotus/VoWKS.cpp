@@ -92,12 +92,6 @@ WideString DefaultCaption(int32_t Index) { return kSheetCaptionPrefix + AnsiToWi
 
 }  // namespace
 
-TAlignment PrefixAlignment(uint8_t Prefix) {
-  if (Prefix == '^') return taCenter;
-  if (Prefix == '"') return taRightJustify;
-  return taLeftJustify;
-}
-
 double ExtendedToDouble(uint64_t Mantissa, uint16_t SignExponent) {
   const bool negative = (SignExponent & 0x8000) != 0;
   const int exponent = SignExponent & 0x7FFF;

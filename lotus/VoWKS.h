@@ -37,9 +37,6 @@ namespace msg {
 inline constexpr const char* FloatOverflow = "Floating point overflow";
 }
 
-// The alignment a label prefix asks for: "^" centres, a double quote aligns
-// right, anything else (the apostrophe too) aligns left.
-TAlignment PrefixAlignment(uint8_t Prefix);
 // An 80-bit extended-precision number (64-bit mantissa with explicit integer
 // bit, then sign and 15-bit exponent) as a double. Infinities and NaNs carry
 // over, values too small become 0; values too large raise EOverflow.

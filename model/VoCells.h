@@ -173,6 +173,10 @@ void FillColumnNames(int Count, std::string_view Names, TStringList& Strings);
 // True for NaNs, infinities and finite values of 2^1017 and more except
 // those whose high word is exactly 0x7F800000; readers replace them by 0.
 bool IsNanBits(double Value);
+// The alignment a label prefix asks for (Lotus and Quattro Pro labels): "^"
+// centres, a double quote aligns right, anything else (the apostrophe too)
+// aligns left.
+TAlignment PrefixAlignment(uint8_t Prefix);
 
 enum TVoxColumnNameKind : uint8_t { nkAlphabet, nkFieldName };
 enum TVoxRowStatus : uint8_t { rsNormal, rsDeleted, rsError };

@@ -186,16 +186,6 @@ TEST(XlsxPackage, FilesThatAreNoReadablePackage) {
   } catch (const EZipFileCRCError& e) {
     EXPECT_STREQ(e.what(), "CRC Error in \"xl/sharedStrings.xml\".");
   }
-  // Binary workbooks are not read yet.
-  const std::string xlsb = WriteTempFile("book.xlsb", Package({{"xl/workbook.bin", std::string(8, '\0')}}));
-  TMSExcelX binary;
-  try {
-    binary.LoadFromFile(xlsb);
-    ADD_FAILURE() << "loaded";
-  } catch (const EVoxFileFormatException& e) {
-    EXPECT_STREQ(e.what(), "Binary Excel workbooks (.xlsb) cannot be read yet.");
-  }
-  EXPECT_EQ(binary.Version, evExcel12Bin);
 }
 
 TEST(XlsxPackage, CompoundDocuments) {

@@ -354,6 +354,17 @@ TEST(XlsbPackage, HostileRecords) {
   EXPECT_EQ(Cell(*x, 1048575, 4), "<hole>");
   EXPECT_EQ(x->Sheets.Items(0).Cells.ColCount, 16384);
   EXPECT_EQ(x->Sheets.Items(0).Cells.RowCount, 1048576);
+  // Cell and sheet records outside a worksheet part belong to no sheet.
+  XlsbWriter stray;
+  stray.BeginSheet().Rec(148, Bytes().u32(0).u32(9).u32(0).u32(9)).Row(0).Rec(5, XlsbCell(0).f64(9)).EndSheet();
+  XlsbBook book = OneSheet(XlsbWriter().Row(0).Rec(5, XlsbCell(1).f64(1)));
+  book.workbookRecords = stray.Str();
+  book.strings = stray.Str();
+  const auto y = LoadBinary(book.Bytes());
+  ASSERT_EQ(y->Sheets.Count(), 1);
+  EXPECT_EQ(y->Sheets.Items(0).Caption, u"Sheet1");
+  EXPECT_EQ(Cell(*y, 0, 0), "<hole>");
+  EXPECT_EQ(Cell(*y, 0, 1), "1");
   // A header cut off at the end of the part, a type of four bytes: nothing
   // more, nothing read beyond the part.
   for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{0x85}, std::vector<uint8_t>{0x85, 0x80},

@@ -76,6 +76,7 @@ struct XlsbSheet {
 struct XlsbBook {
   std::vector<XlsbSheet> sheets;
   bool date1904 = false;
+  std::string workbookRecords;  // more records at the end of the workbook part
   std::string strings;  // sharedStrings.bin; empty: none
   std::string styles;   // styles.bin; empty: none
   Parts extra;
@@ -102,7 +103,7 @@ struct XlsbBook {
               s.target + "\"/>";
       if (!s.part.empty()) parts.emplace_back(s.target[0] == '/' ? s.target.substr(1) : "xl/" + s.target, s.part);
     }
-    workbook.Rec(144).Rec(132);
+    workbook.Rec(144).Raw(std::vector<uint8_t>(workbookRecords.begin(), workbookRecords.end())).Rec(132);
     parts.emplace_back("xl/workbook.bin", workbook.Str());
     parts.emplace_back("xl/_rels/workbook.bin.rels", rels + "</Relationships>");
     if (!strings.empty()) parts.emplace_back("xl/sharedStrings.bin", strings);

@@ -24,8 +24,8 @@ workbook:
 and the ratios the project aims at: time over the zlib floor (at most 4
 for .xlsx, 2.5 for .xlsb) and peak memory over the inflated sheet part (at
 most 3). The program is taken from build/release/cgi/gridlark (build it
-first: cmake --build build/release). SheetJS is looked up through node's module path; set
-SHEETJS_DIR to a folder whose node_modules holds "xlsx".
+first: cmake --build build/release). SheetJS is looked up through node's
+module path; set SHEETJS_DIR to a folder whose node_modules holds "xlsx".
 """
 import argparse
 import os

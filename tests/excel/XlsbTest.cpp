@@ -216,8 +216,8 @@ TEST(XlsbPackage, SheetsFindTheirPartsThroughRelationships) {
 }
 
 TEST(XlsbPackage, PartsThatAreMissingOrEmpty) {
-  // No workbook part: three default sheets. An empty worksheet part: no
-  // record, no event.
+  // An empty workbook part names no sheet: three default sheets, whose
+  // numbered parts are missing. Neither gives a record or an event.
   XlsbBook book = OneSheet(XlsbWriter());
   book.extra = {{"xl/workbook.bin", ""}};
   int events = 0;

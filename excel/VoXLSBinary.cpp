@@ -365,9 +365,19 @@ class TMSExcelX::TBinaryPart {
       scratch_ = Variant(WideStringView(text_));
       return scratch_;
     }
-    if (texts_.empty()) texts_.resize(kTextSlots);
-    Variant& slot = texts_[std::hash<WideStringView>()(text_) & (kTextSlots - 1)];
-    if (slot.Type() != VarType::WideString || slot.WideText() != text_) slot = Variant(WideStringView(text_));
+    if (texts_.empty()) {
+      texts_.resize(kTextSlots);
+      hashes_.assign(kTextSlots, 0);
+    }
+    // The full hash is compared first, so that a text met once costs no
+    // look at the text it replaces.
+    const size_t hash = std::hash<WideStringView>()(text_);
+    const size_t i = hash & (kTextSlots - 1);
+    Variant& slot = texts_[i];
+    if (hashes_[i] != hash || slot.Type() != VarType::WideString || slot.WideText() != text_) {
+      slot = Variant(WideStringView(text_));
+      hashes_[i] = hash;
+    }
     return slot;
   }
 
@@ -434,6 +444,7 @@ class TMSExcelX::TBinaryPart {
   static constexpr size_t kTextSlots = 16384;
   static constexpr size_t kMaxSharedText = 256;
   std::vector<Variant> texts_;
+  std::vector<size_t> hashes_;  // the hash of each slot's text
   Variant scratch_;
   std::array<Variant, 256> errors_;
 };

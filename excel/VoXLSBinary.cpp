@@ -358,27 +358,26 @@ class TMSExcelX::TBinaryPart {
 
   // text_ as a cell value. Writers that keep strings in the cells (SheetJS
   // does) repeat the same texts over and over: cells with equal texts share
-  // one value, found in a small table by the text's hash, where a newer text
-  // takes the place of an older one.
+  // one value. A small table, indexed by the text's hash, keeps the value of
+  // a text met a second time; a text met once only leaves its hash there, so
+  // that the many texts that never come back cost no look at older values.
   const Variant& TextValue() {
-    if (text_.size() > kMaxSharedText) {
-      scratch_ = Variant(WideStringView(text_));
-      return scratch_;
+    if (text_.size() <= kMaxSharedText) {
+      if (texts_.empty()) texts_.resize(kTextSlots);
+      const size_t hash = std::hash<WideStringView>()(text_);
+      TextSlot& slot = texts_[hash & (kTextSlots - 1)];
+      if (slot.hash == hash && slot.value.Type() == VarType::WideString && slot.value.WideText() == text_)
+        return slot.value;
+      if (slot.candidate == hash) {
+        slot.value = Variant(WideStringView(text_));
+        slot.hash = hash;
+        slot.candidate = 0;
+        return slot.value;
+      }
+      slot.candidate = hash;
     }
-    if (texts_.empty()) {
-      texts_.resize(kTextSlots);
-      hashes_.assign(kTextSlots, 0);
-    }
-    // The full hash is compared first, so that a text met once costs no
-    // look at the text it replaces.
-    const size_t hash = std::hash<WideStringView>()(text_);
-    const size_t i = hash & (kTextSlots - 1);
-    Variant& slot = texts_[i];
-    if (hashes_[i] != hash || slot.Type() != VarType::WideString || slot.WideText() != text_) {
-      slot = Variant(WideStringView(text_));
-      hashes_[i] = hash;
-    }
-    return slot;
+    scratch_ = Variant(WideStringView(text_));
+    return scratch_;
   }
 
   // The error text of a code, made once per code and part.
@@ -441,10 +440,14 @@ class TMSExcelX::TBinaryPart {
   int64_t column_ = 0;
   int32_t style_ = 0;
   WideString text_;
-  static constexpr size_t kTextSlots = 16384;
+  static constexpr size_t kTextSlots = 4096;
   static constexpr size_t kMaxSharedText = 256;
-  std::vector<Variant> texts_;
-  std::vector<size_t> hashes_;  // the hash of each slot's text
+  struct TextSlot {
+    size_t hash = 0;       // of the text of value
+    size_t candidate = 0;  // of the last text met once here
+    Variant value;
+  };
+  std::vector<TextSlot> texts_;
   Variant scratch_;
   std::array<Variant, 256> errors_;
 };

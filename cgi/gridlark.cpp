@@ -6,8 +6,10 @@
 
 #include "excel/VoXLS.h"
 #include "lotus/VoWKS.h"
+#include "opendoc/VoxOO.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
+#include "quattro/VoWQ.h"
 
 namespace gridlark {
 namespace {
@@ -85,16 +87,6 @@ TRequest ReadRequest(char** env) {
 
 namespace {
 
-// Stands for a file family whose reader is not part of this build: it checks
-// the name like every reader, then says it cannot read the file.
-class TUnavailableReader : public TSpreadSheetFile {
- public:
-  void LoadFromFile(const std::string& Name) override {
-    TSpreadSheetFile::LoadFromFile(Name);
-    throw EVoxFileFormatException("Files of this type cannot be read yet.");
-  }
-};
-
 enum class Family { Lotus, Quattro, OpenDocument, ExcelPackage, ExcelBinary };
 
 Family FamilyOf(const std::string& fileName) {
@@ -105,9 +97,10 @@ Family FamilyOf(const std::string& fileName) {
       {".WK1", Family::Lotus},         {".WK2", Family::Lotus},         {".WK3", Family::Lotus},
       {".WK4", Family::Lotus},         {".WR1", Family::Lotus},         {".WKS", Family::Lotus},
       {".WKE", Family::Lotus},         {".123", Family::Lotus},         {".WQ1", Family::Quattro},
-      {".WQ2", Family::Quattro},       {".WKQ", Family::Quattro},       {".WB2", Family::Quattro},
-      {".WB3", Family::Quattro},       {".WQ!", Family::Quattro},       {".QPW", Family::Quattro},
-      {".ODS", Family::OpenDocument},  {".XLSX", Family::ExcelPackage}, {".XLSM", Family::ExcelPackage},
+      {".WQ2", Family::Quattro},       {".WKQ", Family::Quattro},       {".WB1", Family::Quattro},
+      {".WB2", Family::Quattro},       {".WB3", Family::Quattro},       {".WQ!", Family::Quattro},
+      {".QPW", Family::Quattro},       {".ODS", Family::OpenDocument},  {".FODS", Family::OpenDocument},
+      {".XLSX", Family::ExcelPackage}, {".XLSM", Family::ExcelPackage},
       {".XLTX", Family::ExcelPackage}, {".XLTM", Family::ExcelPackage}, {".XLAX", Family::ExcelPackage},
       {".XLAM", Family::ExcelPackage}, {".XLSB", Family::ExcelPackage}, {".XLTB", Family::ExcelPackage},
       {".XLAB", Family::ExcelPackage},
@@ -123,12 +116,12 @@ Family FamilyOf(const std::string& fileName) {
 std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
   switch (FamilyOf(fileName)) {
     case Family::Lotus: return std::make_unique<TLotus123>();
-    case Family::Quattro:
-    case Family::OpenDocument: break;
+    case Family::Quattro: return std::make_unique<TQuattroPro>();
+    case Family::OpenDocument: return std::make_unique<TVoxOpenOfficeSpreadsheet>();
     case Family::ExcelPackage: return std::make_unique<TMSExcelX>();
     case Family::ExcelBinary: return std::make_unique<TMSExcel>();
   }
-  return std::make_unique<TUnavailableReader>();
+  return std::make_unique<TMSExcel>();
 }
 
 namespace {

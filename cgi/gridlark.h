@@ -35,9 +35,6 @@ std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName);
 
 // Rows written with firstpage set.
 inline constexpr int32_t kFirstPageRows = 56;
-// Table cells (rows times columns) a page holds at most; a larger sheet is
-// cut with a message, so a tiny file cannot make us write without end.
-inline constexpr int64_t kMaxPageCells = 50'000'000;
 
 // Answers one request: the CGI header and the complete page. A process that
 // ends with the page may leave the loaded workbook unfreed (freeReader false):

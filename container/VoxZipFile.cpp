@@ -373,4 +373,43 @@ void TZipArchive::OpenEntryStream(int Index, std::unique_ptr<TFixMemoryStream>& 
   Decompressor = std::make_unique<TZDecompressionStream>(*Source, TZDecompressionStream::Format::RawDeflate, Size);
 }
 
+TZipEntryStream::TZipEntryStream(const TZipArchive& Zip, int Index, bool CheckCRC)
+    : FEntry(Zip.Entry(Index)),
+      FStored(std::span(reinterpret_cast<const uint8_t*>(FEntry.CompressedData.data()), FEntry.CompressedData.size())),
+      FCheckCRC(CheckCRC) {
+  FSize = int64_t(std::min<uint64_t>(FEntry.UncompressedSize(), INT64_MAX));
+  if (FEntry.IsStored()) {
+    const int64_t stored = int64_t(FEntry.CompressedData.size());
+    FSize = CheckCRC ? stored : std::min(FSize, stored);
+  } else {
+    FInflater = std::make_unique<TZDecompressionStream>(FStored, TZDecompressionStream::Format::RawDeflate, FSize);
+  }
+}
+
+TZipEntryStream::~TZipEntryStream() = default;
+
+int64_t TZipEntryStream::Read(void* buffer, int64_t count) {
+  count = std::min(count, FSize - FPosition);
+  if (count <= 0) return 0;
+  const int64_t got = FInflater ? FInflater->Read(buffer, count) : FStored.Read(buffer, count);
+  if (got <= 0) return 0;
+  FPosition += got;
+  if (!FCheckCRC) return got;
+  FCrc = uint32_t(crc32_z(FCrc, static_cast<const Bytef*>(buffer), size_t(got)));
+  if (FPosition == FSize && FCrc != FEntry.LocalHeader.Crc32 && FCrc != FEntry.CentralHeader.Crc32)
+    throw EZipFileCRCError(Format(msg::ZipCRCError, FEntry.FileName.c_str()));
+  return got;
+}
+
+void TZipEntryStream::Finish() {
+  char rest[1 << 14];
+  while (Read(rest, sizeof rest) > 0) {
+  }
+}
+
+int64_t TZipEntryStream::Seek(int64_t offset, SeekOrigin origin) {
+  if (offset != 0 || origin != SeekOrigin::Current) throw EStreamError(msg::StreamSeekError);
+  return FPosition;
+}
+
 }  // namespace gridlark

@@ -193,6 +193,38 @@ class TZDecompressionStream : public TStream {
   bool FEnded = false;
 };
 
+class TZipArchive;
+
+// The content of one entry, streamed straight from the archive's bytes
+// (inflated when the entry is deflated). With CheckCRC its CRC-32 is computed
+// on the way and the read that delivers the last byte raises
+// EZipFileCRCError when it does not match; a stored entry then delivers all
+// its stored bytes, as ExtractFile does, and otherwise at most its
+// uncompressed size, as OpenEntryStream does. Delivers Size() bytes; deflated
+// data that end sooner raise EZDecompressionError "error". The archive must
+// outlive the stream. Only forward reads are possible; Seek reports the
+// position.
+class TZipEntryStream : public TStream {
+ public:
+  TZipEntryStream(const TZipArchive& Zip, int Index, bool CheckCRC = true);
+  ~TZipEntryStream() override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return FSize; }
+  // Reads what is left, so that the CRC is checked also when the reader
+  // stopped early (after the document element of an XML part, say).
+  void Finish();
+
+ private:
+  const TLocalFile& FEntry;
+  TSpanStream FStored;
+  std::unique_ptr<TZDecompressionStream> FInflater;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+  uint32_t FCrc = 0;
+  bool FCheckCRC;
+};
+
 // The CRC-32 of ZIP (reflected polynomial 0xEDB88320); 0 for no bytes.
 uint32_t CalcCRC32(std::string_view Data);
 // The same continued over more bytes, for content read in pieces:
@@ -225,10 +257,11 @@ class TZipArchive : public TComponent {
 
   const TLocalFiles& Files() const { return FFiles; }
   int Count() const { return FFiles.Count(); }
+  // Raises "Index out of bounds" for an index outside the directory.
+  const TLocalFile& Entry(int Index) const;
   const TEndOfCentralDir& EndOfCentralDir() const { return FEndOfCentralDir; }
 
  private:
-  const TLocalFile& Entry(int Index) const;
   TLocalFiles FFiles;
   TEndOfCentralDir FEndOfCentralDir;
 };

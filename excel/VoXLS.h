@@ -9,7 +9,7 @@
 // and sheet layout records), VoXLSPackage.cpp (the OOXML package: parts,
 // sheet list, strings, styles, the sheet loop), VoXLSWorksheet.cpp (OOXML
 // worksheet cells), VoXLSBinary.cpp (the record parts of binary packages,
-// .xlsb) and VoXLSScan.h (the one-pass scan of large XML parts).
+// .xlsb) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
 #pragma once
 
 #include <cstdint>
@@ -116,8 +116,12 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // Asks OnPassword until it gives up; no password is ever accepted, since
   // no decryption is built in.
   bool RequestPassword();
-  // True when the text contains "dd", "mm" or "yy".
-  static bool HasDatePattern(std::string_view Text);
+  // True for a number format code that shows dates or times: outside quoted
+  // text, escaped characters, fill and padding characters and bracketed
+  // blocks other than the elapsed-time ones ([h], [mm], [ss]), it holds a
+  // day, month, year, hour or second code (d, m, y, h, s, in any case), A/P
+  // or AM/PM. "General" and the exponent E of a scientific format are none.
+  static bool IsDateFormatCode(std::string_view Code);
   // The number an RK value stands for.
   static double DecodeRK(uint32_t RK);
 

@@ -38,8 +38,8 @@ void TMSExcel::ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOff
   const TAlignment alignment = AlignmentOf(code);
   if (CellType == ictString && Value.Type() == VarType::WideString) {
     // A line feed alone becomes a carriage return and line feed.
-    const WideString& text = Value.WideText();
-    if (text.find(u'\n') != WideString::npos && text.find(u"\r\n") == WideString::npos) {
+    const WideStringView text = Value.WideText();
+    if (text.find(u'\n') != WideStringView::npos && text.find(u"\r\n") == WideStringView::npos) {
       OnCellValue(this, SheetIndex, row, col, FormatIndex, Variant(WideStringReplace(text, u"\n", u"\r\n", true, true)),
                   alignment, CellType);
     } else {

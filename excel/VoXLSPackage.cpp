@@ -8,7 +8,7 @@
 #include "container/VoxXML.h"
 #include "container/VoxZipFile.h"
 #include "excel/VoXLS.h"
-#include "excel/VoXLSScan.h"
+#include "container/VoxXMLScan.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
 
@@ -389,11 +389,15 @@ void TMSExcelX::ReadSharedStrings() {
       escapes = false;
     }
   } parser{*this, {}, false};
-  std::string data;
-  zip_->ExtractFileByName(base_ + "sharedStrings.xml", data);
+  // The part is streamed, so that memory follows the strings it holds, not
+  // its markup; its CRC is checked as its last byte is read.
+  const int index = zip_->IndexOfFile(base_ + "sharedStrings.xml");
+  if (index < 0) return;
+  TZipEntryStream content(*zip_, index);
   ansiText_ = false;
   scratch_.clear();
-  TPartScanner<Parser>(parser, data).Run();
+  TPartScanner<Parser>(parser, content, content.Size()).Run();
+  content.Finish();
   scratch_.clear();
 }
 

@@ -3,7 +3,7 @@
 //
 // Worksheets are the bulk of a package, often tens of megabytes of XML, so
 // they are not built into an XML tree: the part is inflated in chunks and
-// scanned once (VoXLSScan.h). Only the path to the cell data is followed
+// scanned once (container/VoxXMLScan.h). Only the path to the cell data is followed
 // (worksheet, sheetData, row, c with v, f and inline strings, cols and col);
 // every other element is passed over with its subtree, and nothing is kept
 // of a cell once it is reported. Names are compared exactly, with or
@@ -17,7 +17,7 @@
 
 #include "container/VoxZipFile.h"
 #include "excel/VoXLS.h"
-#include "excel/VoXLSScan.h"
+#include "container/VoxXMLScan.h"
 #include "platform/Locale.h"
 #include "platform/NumberText.h"
 #include "text/VoxPars.h"
@@ -113,42 +113,6 @@ std::string_view TrimBytes(std::string_view s) {
   return s;
 }
 
-// The attributes of a tag one by one: name and value without quotes. Faster
-// than the general reader for the few short attributes of rows and cells.
-class FastAttributes {
- public:
-  explicit FastAttributes(std::string_view text) : p_(text.data()), e_(text.data() + text.size()) {}
-  bool Next(std::string_view& name, std::string_view& value) {
-    for (;;) {
-      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
-      const char* n = p_;
-      while (p_ < e_ && *p_ != '=' && uint8_t(*p_) > 32) ++p_;
-      name = std::string_view(n, size_t(p_ - n));
-      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
-      if (p_ >= e_) return false;
-      if (*p_ != '=') continue;  // a name without a value
-      ++p_;
-      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
-      if (p_ >= e_) return false;
-      if (*p_ == '"' || *p_ == '\'') {
-        const char* q = static_cast<const char*>(std::memchr(p_ + 1, *p_, size_t(e_ - p_ - 1)));
-        const char* close = q ? q : e_;
-        value = std::string_view(p_ + 1, size_t(close - p_ - 1));
-        p_ = q ? q + 1 : e_;
-      } else {
-        const char* v = p_;
-        while (p_ < e_ && uint8_t(*p_) > 32) ++p_;
-        value = std::string_view(v, size_t(p_ - v));
-      }
-      if (!name.empty()) return true;
-    }
-  }
-
- private:
-  const char* p_;
-  const char* e_;
-};
-
 // Fields of an ISO 8601 date-time, from position i: Count digits.
 int DigitsField(WideStringView text, size_t& i, size_t count) {
   int v = 0;
@@ -238,7 +202,7 @@ class TMSExcelX::TWorksheetParser {
   explicit TWorksheetParser(TMSExcelX& reader) : x_(reader) {}
 
   void Declaration(std::string_view attributes) {
-    FastAttributes reader(attributes);
+    TScanAttributes reader(attributes);
     std::string_view name, value;
     while (reader.Next(name, value))
       if (name == "encoding") x_.ansiText_ = !value.empty() && !SameTextAscii(value, "utf-8");
@@ -675,17 +639,10 @@ class TMSExcelX::TWorksheetParser {
 };
 
 void TMSExcelX::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
-  // The entry is inflated straight from the archive's bytes (raw deflate:
-  // no copy of the compressed data, no checksum).
-  const TLocalFile& entry = zip_->Files()[EntryIndex];
-  const std::string_view data = entry.CompressedData;
-  TSpanStream stored(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-  int64_t size = int64_t(std::min<uint64_t>(entry.UncompressedSize(), INT64_MAX));
-  std::unique_ptr<TZDecompressionStream> inflater;
-  if (entry.IsStored())
-    size = std::min<int64_t>(size, int64_t(data.size()));
-  else
-    inflater = std::make_unique<TZDecompressionStream>(stored, TZDecompressionStream::Format::RawDeflate, size);
+  // The entry is inflated straight from the archive's bytes (no copy of the
+  // compressed data, no checksum).
+  TZipEntryStream content(*zip_, EntryIndex, false);
+  const int64_t size = content.Size();
   CurrentSheet = SheetNo;
   RowCounter = ColCounter = 0;
   rowIndex_ = 0;
@@ -696,14 +653,14 @@ void TMSExcelX::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
   styleFlags_.assign(XFList.size(), 0);
   if (size <= 0) return;
   TWorksheetParser parser(*this);
-  TPartScanner<TWorksheetParser>(parser, inflater ? static_cast<TStream&>(*inflater) : stored, size).Run();
+  TPartScanner<TWorksheetParser>(parser, content, size).Run();
 }
 
 void TMSExcelX::BeginRow(std::string_view Attributes) {
   // Rows left out of the file (empty ones) are skipped by their number.
   rowIndex_ = RowCounter;
   ColCounter = 0;
-  FastAttributes reader(Attributes);
+  TScanAttributes reader(Attributes);
   std::string_view attr, value;
   while (reader.Next(attr, value)) {
     if (attr != "r") continue;
@@ -735,7 +692,7 @@ void TMSExcelX::BeginCell(std::string_view Attributes) {
   cellStyle_ = -1;
   cellKind_ = ckNumber;
   inlineSeen_ = false;
-  FastAttributes reader(Attributes);
+  TScanAttributes reader(Attributes);
   std::string_view attr, value;
   while (reader.Next(attr, value)) {
     if (attr.size() != 1) continue;
@@ -901,7 +858,7 @@ void TMSExcelX::ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellTy
 
 void TMSExcelX::ReportColumnWidths(std::string_view Attributes) {
   std::string_view width, min, max;
-  FastAttributes reader(Attributes);
+  TScanAttributes reader(Attributes);
   std::string_view attr, value;
   while (reader.Next(attr, value)) {
     if (attr == "width") width = value;

@@ -213,6 +213,12 @@ void FillColumnNames(int Count, std::string_view Names, TStringList& Strings) {
   }
 }
 
+TAlignment PrefixAlignment(uint8_t Prefix) {
+  if (Prefix == '^') return taCenter;
+  if (Prefix == '"') return taRightJustify;
+  return taLeftJustify;
+}
+
 bool IsNanBits(double Value) {
   const uint32_t high = uint32_t(std::bit_cast<uint64_t>(Value) >> 32);
   return (high & 0x7F800000u) == 0x7F800000u && (high & 0x007FFFFFu) != 0;

@@ -29,6 +29,10 @@ enum TVoxCellType : uint8_t {
 inline constexpr int32_t kMaxStoreRows = 1048576;
 inline constexpr int32_t kMaxStoreCols = 65536;
 inline constexpr int32_t kMaxStoreSheets = 65536;
+// Table cells (rows times columns) a page holds at most; a larger sheet is
+// cut with a message, so a tiny file cannot make us write without end.
+// Readers that multiply one cell into many stop there too.
+inline constexpr int64_t kMaxPageCells = 50'000'000;
 
 // One cell.
 struct TVoxCell {
@@ -169,6 +173,10 @@ void FillColumnNames(int Count, std::string_view Names, TStringList& Strings);
 // True for NaNs, infinities and finite values of 2^1017 and more except
 // those whose high word is exactly 0x7F800000; readers replace them by 0.
 bool IsNanBits(double Value);
+// The alignment a label prefix asks for (Lotus and Quattro Pro labels): "^"
+// centres, a double quote aligns right, anything else (the apostrophe too)
+// aligns left.
+TAlignment PrefixAlignment(uint8_t Prefix);
 
 enum TVoxColumnNameKind : uint8_t { nkAlphabet, nkFieldName };
 enum TVoxRowStatus : uint8_t { rsNormal, rsDeleted, rsError };

@@ -55,6 +55,93 @@ int64_t TSpanStream::Seek(int64_t offset, SeekOrigin origin) {
   return pos_;
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+bool TUtf16ToUtf8Stream::Convert() {
+  if (ended_) return false;
+  char in[1 << 16];
+  size_t have = carry_.size();
+  if (have) std::memcpy(in, carry_.data(), have);
+  carry_.clear();
+  const int64_t want = std::min<int64_t>(int64_t(sizeof in - have), left_);
+  const int64_t got = want > 0 ? source_.Read(in + have, want) : 0;
+  if (got <= 0) {
+    ended_ = true;
+    if (high_) AppendUtf8(out_, kReplacement);
+    high_ = 0;
+    return !out_.empty();
+  }
+  left_ -= got;
+  have += size_t(got);
+  if (have % 2) carry_.assign(1, in[--have]);
+  out_.reserve(out_.size() + have / 2 * 3);
+  for (size_t i = 0; i < have; i += 2) {
+    const uint8_t a = uint8_t(in[i]), b = uint8_t(in[i + 1]);
+    const char16_t u = char16_t(big_ ? (a << 8 | b) : (b << 8 | a));
+    if (high_) {
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        AppendUtf8(out_, 0x10000 + ((uint32_t(high_) - 0xD800) << 10) + (u - 0xDC00));
+        high_ = 0;
+        continue;
+      }
+      AppendUtf8(out_, kReplacement);
+      high_ = 0;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF)
+      high_ = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF)
+      AppendUtf8(out_, kReplacement);
+    else
+      AppendUtf8(out_, u);
+  }
+  return true;
+}
+
+int64_t TUtf16ToUtf8Stream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    if (outPos_ == out_.size()) {
+      out_.clear();
+      outPos_ = 0;
+      if (!Convert()) break;
+      continue;
+    }
+    const size_t n = size_t(std::min<int64_t>(count - done, int64_t(out_.size() - outPos_)));
+    std::memcpy(static_cast<char*>(buffer) + done, out_.data() + outPos_, n);
+    outPos_ += n;
+    done += int64_t(n);
+  }
+  pos_ += done;
+  return done;
+}
+
+int64_t TUtf16ToUtf8Stream::Seek(int64_t offset, SeekOrigin origin) {
+  if (offset != 0 || origin != SeekOrigin::Current) throw EStreamError(msg::StreamSeekError);
+  return pos_;
+}
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) { return CopyOut(data_, pos_, buffer, count); }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {

@@ -62,6 +62,33 @@ class TMemoryStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// Reads UTF-16 text (little- or big-endian units, no byte-order mark) from a
+// source stream and delivers it as UTF-8, a chunk at a time. A lone surrogate
+// becomes U+FFFD; an odd last byte is dropped. At most Size source bytes are
+// read (all of them when Size is negative). Only forward reads are possible;
+// Seek reports the position.
+class TUtf16ToUtf8Stream : public TStream {
+ public:
+  TUtf16ToUtf8Stream(TStream& source, bool bigEndian, int64_t size = -1)
+      : source_(source), big_(bigEndian), left_(size < 0 ? INT64_MAX : size) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+ private:
+  // Converts the next chunk of the source into out_; false at its end.
+  bool Convert();
+
+  TStream& source_;
+  bool big_;
+  int64_t left_;
+  int64_t pos_ = 0;
+  std::string out_;       // converted bytes not yet delivered, from outPos_
+  size_t outPos_ = 0;
+  std::string carry_;     // an odd byte left over from the last chunk
+  char16_t high_ = 0;     // a high surrogate waiting for its partner
+  bool ended_ = false;
+};
+
 // A file opened for reading. Opening fails with EFOpenError.
 class TFileStream : public TStream {
  public:

@@ -1,26 +1,41 @@
 #include "platform/Variant.h"
 
 #include <cmath>
+#include <new>
 
 #include "platform/Exceptions.h"
 #include "platform/NumberText.h"
 
 namespace gridlark {
 
-struct Variant::NarrowRep {
+// Text lives in one block: its reference count, its length and its
+// characters, so that a short cell text costs one small allocation.
+template <class Char>
+struct TextRep {
   uint32_t refs;
-  std::string text;
-};
-struct Variant::WideRep {
-  uint32_t refs;
-  std::u16string text;
-};
+  uint32_t size;
+  Char* chars() { return reinterpret_cast<Char*>(this + 1); }
+  std::basic_string_view<Char> view() { return {chars(), size}; }
 
-Variant::Variant(std::string_view v) : type_(VarType::String) { u_.s = new NarrowRep{1, std::string(v)}; }
-Variant::Variant(std::u16string_view v) : type_(VarType::WideString) {
-  u_.w = new WideRep{1, std::u16string(v)};
+  static TextRep* Make(std::basic_string_view<Char> text) {
+    if (text.size() > UINT32_MAX) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(TextRep) + text.size() * sizeof(Char));
+    auto* rep = new (block) TextRep{1, uint32_t(text.size())};
+    if (!text.empty()) std::char_traits<Char>::copy(rep->chars(), text.data(), text.size());
+    return rep;
+  }
+  static void Free(TextRep* rep) { ::operator delete(rep); }
+};
+struct Variant::NarrowRep : TextRep<char> {};
+struct Variant::WideRep : TextRep<char16_t> {};
+
+Variant::Variant(std::string_view v) : type_(VarType::String) {
+  u_.s = static_cast<NarrowRep*>(TextRep<char>::Make(v));
 }
-Variant::Variant(std::u16string&& v) : type_(VarType::WideString) { u_.w = new WideRep{1, std::move(v)}; }
+Variant::Variant(std::u16string_view v) : type_(VarType::WideString) {
+  u_.w = static_cast<WideRep*>(TextRep<char16_t>::Make(v));
+}
+Variant::Variant(std::u16string&& v) : Variant(std::u16string_view(v)) {}
 
 void Variant::AddTextRef() const noexcept {
   if (type_ == VarType::String) ++u_.s->refs;
@@ -29,14 +44,14 @@ void Variant::AddTextRef() const noexcept {
 
 void Variant::ReleaseText() noexcept {
   if (type_ == VarType::String) {
-    if (--u_.s->refs == 0) delete u_.s;
+    if (--u_.s->refs == 0) TextRep<char>::Free(u_.s);
   } else if (--u_.w->refs == 0) {
-    delete u_.w;
+    TextRep<char16_t>::Free(u_.w);
   }
 }
 
-const std::string& Variant::NarrowText() const noexcept { return u_.s->text; }
-const std::u16string& Variant::WideText() const noexcept { return u_.w->text; }
+std::string_view Variant::NarrowText() const noexcept { return u_.s->view(); }
+std::u16string_view Variant::WideText() const noexcept { return u_.w->view(); }
 
 namespace {
 [[noreturn]] void ConversionError() { throw EVariantError(msg::InvalidVariantConversion); }
@@ -51,10 +66,10 @@ double Variant::AsDouble() const {
     case VarType::Double:
     case VarType::Date: return u_.d;
     case VarType::String:
-      if (TryStrToFloat(u_.s->text, v)) return v;
+      if (TryStrToFloat(NarrowText(), v)) return v;
       break;
     case VarType::WideString:
-      if (TryStrToFloat(u_.w->text, v)) return v;
+      if (TryStrToFloat(WideText(), v)) return v;
       break;
     case VarType::Null: break;
   }
@@ -66,10 +81,10 @@ int32_t Variant::AsInteger() const {
   switch (type_) {
     case VarType::Integer: return u_.i;
     case VarType::String:
-      if (TryStrToInt(u_.s->text, i)) return i;
+      if (TryStrToInt(NarrowText(), i)) return i;
       break;
     case VarType::WideString:
-      if (TryStrToInt(u_.w->text, i)) return i;
+      if (TryStrToInt(WideText(), i)) return i;
       break;
     default: break;
   }
@@ -97,16 +112,16 @@ std::string Variant::AsString() const {
     case VarType::Integer: AppendIntText(out, u_.i); break;
     case VarType::Double: AppendFloatText(out, u_.d); break;
     case VarType::Date: out = DateTimeToText(u_.d); break;
-    case VarType::String: out = u_.s->text; break;
-    case VarType::WideString: out = WideToAnsi(u_.w->text); break;
+    case VarType::String: out = NarrowText(); break;
+    case VarType::WideString: out = WideToAnsi(WideText()); break;
   }
   return out;
 }
 
 std::u16string Variant::AsWideString() const {
   switch (type_) {
-    case VarType::WideString: return u_.w->text;
-    case VarType::String: return AnsiToWide(u_.s->text);
+    case VarType::WideString: return std::u16string(WideText());
+    case VarType::String: return AnsiToWide(NarrowText());
     default: return AnsiToWide(AsString());
   }
 }
@@ -120,8 +135,8 @@ bool Variant::operator==(const Variant& other) const {
     case VarType::Integer: return u_.i == other.u_.i;
     case VarType::Double:
     case VarType::Date: return u_.d == other.u_.d;
-    case VarType::String: return u_.s->text == other.u_.s->text;
-    case VarType::WideString: return u_.w->text == other.u_.w->text;
+    case VarType::String: return NarrowText() == other.NarrowText();
+    case VarType::WideString: return WideText() == other.WideText();
   }
   return false;
 }

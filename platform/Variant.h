@@ -35,7 +35,7 @@ class Variant {
   Variant(std::u16string_view v);
   Variant(const char16_t* v) : Variant(std::u16string_view(v)) {}
   Variant(const std::u16string& v) : Variant(std::u16string_view(v)) {}
-  Variant(std::u16string&& v);
+  Variant(std::u16string&& v);  // copies: text lives in one block
 
   static Variant Null() noexcept {
     Variant v;
@@ -81,8 +81,8 @@ class Variant {
   bool Boolean() const noexcept { return u_.b; }
   int32_t Integer() const noexcept { return u_.i; }
   double Double() const noexcept { return u_.d; }
-  const std::string& NarrowText() const noexcept;
-  const std::u16string& WideText() const noexcept;
+  std::string_view NarrowText() const noexcept;
+  std::u16string_view WideText() const noexcept;
 
   // Conversions. Empty converts to 0, False or empty text; Null and text that
   // is not a number raise EVariantError "Invalid variant type conversion".

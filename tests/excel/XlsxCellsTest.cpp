@@ -214,6 +214,38 @@ TEST(XlsxCells, TextInTheDeclaredEncoding) {
   EXPECT_EQ(Cell(*LoadPackage(ansi.Bytes()), 0, 1), "Café");
 }
 
+// The UTF-8 text as UTF-16 bytes with a byte-order mark.
+std::string Utf16Part(const std::string& utf8, bool big) {
+  WideString units;
+  Utf8ToWide(utf8, units);
+  std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : units) {
+    const char lo = char(u & 0xFF), hi = char(u >> 8);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  }
+  return out;
+}
+
+TEST(XlsxCells, PartsStoredAsUtf16) {
+  // Worksheet and shared strings in both byte orders, whatever encoding
+  // they declare, with a character beyond the 16-bit range.
+  for (bool big : {false, true}) {
+    Book book;
+    book.extra = {
+        {"xl/worksheets/sheet1.xml",
+         Utf16Part("<?xml version='1.0' encoding='UTF-16'?><worksheet><sheetData><row><c t='s'><v>0</v></c>"
+                   "<c t='inlineStr'><is><t>Жук \xF0\x9F\x8D\xA3</t></is></c><c><v>2.5</v></c></row></sheetData>"
+                   "</worksheet>",
+                   big)},
+        {"xl/sharedStrings.xml", Utf16Part("<?xml version='1.0' encoding='UTF-16'?><sst><si><t>Café</t></si></sst>", big)}};
+    const auto x = LoadPackage(book.Bytes());
+    EXPECT_EQ(Cell(*x, 0, 0), "Café") << big;
+    EXPECT_EQ(Cell(*x, 0, 1), "Жук \xF0\x9F\x8D\xA3") << big;
+    EXPECT_EQ(Cell(*x, 0, 2), "2.5") << big;
+  }
+}
+
 TEST(XlsxCells, ACutWorksheetKeepsTheCellsBeforeTheCut) {
   const std::string sheet = Worksheet("<row><c r='A1'><v>1</v></c><c r='B1'><v>2</v></c></row>");
   for (size_t cut : {size_t(0), size_t(60), sheet.find("<c r='B1'") + 4, sheet.size() - 10}) {

@@ -186,6 +186,11 @@ TEST(XlsxPackage, FilesThatAreNoReadablePackage) {
   } catch (const EZipFileCRCError& e) {
     EXPECT_STREQ(e.what(), "CRC Error in \"xl/sharedStrings.xml\".");
   }
+  // The checksum is checked also when the strings end long before the part.
+  ZipBuilder padded;
+  padded.Add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>");
+  padded.Add("xl/sharedStrings.xml", "<sst><si><t>x</t></si></sst>" + std::string(1 << 20, ' ')).crcXor = 1;
+  EXPECT_THROW(LoadPackage(padded.Build()), EZipFileCRCError);
 }
 
 TEST(XlsxPackage, CompoundDocuments) {

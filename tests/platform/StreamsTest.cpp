@@ -27,6 +27,48 @@ TEST(Streams, ShortReadsAtTheEndAndSeeks) {
   EXPECT_EQ(s.Read(buf, 5), 1);
 }
 
+// All a stream delivers, read in pieces of the given size.
+std::string ReadAll(TStream& s, size_t piece) {
+  std::string out;
+  std::vector<char> buf(piece);
+  for (int64_t got; (got = s.Read(buf.data(), int64_t(piece))) > 0;) out.append(buf.data(), size_t(got));
+  return out;
+}
+
+TEST(Streams, Utf16ToUtf8) {
+  struct Case {
+    std::vector<uint16_t> units;
+    std::string utf8;
+  } cases[] = {
+      {{'a', 0xE9, 0x416, 0x20AC}, "a\xC3\xA9\xD0\x96\xE2\x82\xAC"},
+      {{0xD83C, 0xDF63, 'x'}, "\xF0\x9F\x8D\xA3x"},           // a pair
+      {{0xDF63, 'x', 0xD83C}, "\xEF\xBF\xBDx\xEF\xBF\xBD"},  // lone surrogates
+      {{0xD83C, 'x'}, "\xEF\xBF\xBDx"},
+  };
+  for (const Case& c : cases) {
+    for (bool big : {false, true}) {
+      std::vector<uint8_t> bytes;
+      for (uint16_t u : c.units) {
+        bytes.push_back(uint8_t(big ? u >> 8 : u));
+        bytes.push_back(uint8_t(big ? u : u >> 8));
+      }
+      bytes.push_back(0x41);  // an odd last byte is dropped
+      for (size_t piece : {1, 3, 64}) {
+        TSpanStream source(bytes);
+        TUtf16ToUtf8Stream utf8(source, big);
+        EXPECT_EQ(ReadAll(utf8, piece), c.utf8) << big << " " << piece;
+      }
+    }
+  }
+  // A pair split across the converter's chunks, and a source limit.
+  std::vector<uint8_t> long_(65534, 'a');
+  long_.insert(long_.end(), {0x3C, 0xD8, 0x63, 0xDF, 'b', 0, 'c', 0});
+  TSpanStream source(long_);
+  TUtf16ToUtf8Stream utf8(source, false, int64_t(long_.size()) - 2);
+  const std::string out = ReadAll(utf8, 4096);
+  EXPECT_EQ(out.substr(out.size() - 5), "\xF0\x9F\x8D\xA3" "b");
+}
+
 TEST(Streams, FilesAndNames) {
   EXPECT_FALSE(FileExists("/"));          // a directory is no file
   EXPECT_FALSE(FileExists("/dev/zero"));  // neither is a device

@@ -12,7 +12,7 @@ TEST(Variant, TextIsSharedBetweenCopiesAndReleasedWithTheLast) {
   c = b;
   a = Variant(int32_t(1));
   EXPECT_EQ(b.WideText(), c.WideText());
-  EXPECT_EQ(&b.WideText(), &c.WideText());
+  EXPECT_EQ(b.WideText().data(), c.WideText().data());
   b = Variant();
   EXPECT_EQ(c.WideText(), u"shared text that is longer than any small-string buffer");
   Variant moved(std::move(c));

@@ -1,5 +1,5 @@
-// A one-pass scan of the large XML parts of a package (worksheets, shared
-// strings), for the readers in VoXLSWorksheet.cpp and VoXLSPackage.cpp.
+// A one-pass scan of the large XML parts of packages (worksheets and shared
+// strings of Excel packages, the content of OpenDocument spreadsheets).
 //
 // These parts are the bulk of a package, often tens of megabytes, so they
 // are not built into an XML tree: the bytes arrive in chunks into a window
@@ -9,12 +9,22 @@
 // the end of every element it followed, with that text. Comments,
 // processing instructions and declarations are passed over; CDATA sections
 // are text. Element names are not checked against their end tags, and what
-// follows the document element is not read.
+// follows the document element is not read. A part that starts with a UTF-16
+// byte-order mark is read as UTF-8 converted from it (its declaration is then
+// not shown to the handler: the bytes are UTF-8 whatever it says). A single
+// construct longer than kMaxConstruct ends the part, so that markup which
+// never closes cannot make the window grow without bound.
 //
 // The handler provides:
 //   bool Tag(std::string_view Name, std::string_view Attributes, bool& Collect)
 //       true: follow the element (Collect: gather its text for AfterTag)
 //   void AfterTag(std::string_view Text)   the end of a followed element
+//   void Text(std::string_view Piece)   optional: when the handler has it,
+//       text is not gathered for AfterTag (which then gets none) but handed
+//       over piece by piece, in document order, wherever the innermost
+//       element followed was followed with Collect set; so the text of an
+//       element and of the children it collects arrives in order, without
+//       the text of the children it passes over
 //   void Declaration(std::string_view Attributes)   the XML declaration
 //   bool ShortValueAllowed(std::string_view& Open, std::string_view& Close)
 //       the element just followed may be taken at once with the child
@@ -32,15 +42,54 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace gridlark {
+
+// The attributes of a start tag one by one: name and value as written
+// between its quotes (references not decoded). Faster than the general
+// reader for the few short attributes of rows and cells.
+class TScanAttributes {
+ public:
+  explicit TScanAttributes(std::string_view text) : p_(text.data()), e_(text.data() + text.size()) {}
+  bool Next(std::string_view& name, std::string_view& value) {
+    for (;;) {
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      const char* n = p_;
+      while (p_ < e_ && *p_ != '=' && uint8_t(*p_) > 32) ++p_;
+      name = std::string_view(n, size_t(p_ - n));
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      if (p_ >= e_) return false;
+      if (*p_ != '=') continue;  // a name without a value
+      ++p_;
+      while (p_ < e_ && uint8_t(*p_) <= 32) ++p_;
+      if (p_ >= e_) return false;
+      if (*p_ == '"' || *p_ == '\'') {
+        const char* q = static_cast<const char*>(std::memchr(p_ + 1, *p_, size_t(e_ - p_ - 1)));
+        const char* close = q ? q : e_;
+        value = std::string_view(p_ + 1, size_t(close - p_ - 1));
+        p_ = q ? q + 1 : e_;
+      } else {
+        const char* v = p_;
+        while (p_ < e_ && uint8_t(*p_) > 32) ++p_;
+        value = std::string_view(v, size_t(p_ - v));
+      }
+      if (!name.empty()) return true;
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* e_;
+};
 
 template <class Handler>
 class TPartScanner {
@@ -49,13 +98,26 @@ class TPartScanner {
   TPartScanner(Handler& handler, TStream& source, int64_t size) : h_(handler), source_(&source), left_(size) {}
   // Scans bytes in memory (a string: a zero byte follows them).
   TPartScanner(Handler& handler, const std::string& bytes)
-      : h_(handler), view_(bytes.c_str()), end_(bytes.size()), eof_(true) {}
+      : h_(handler), view_(bytes.c_str()), end_(bytes.size()), eof_(true) {
+    const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
+    if (little || big) {
+      TSpanStream units(std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
+      TUtf16ToUtf8Stream utf8(units, big);
+      char chunk[1 << 16];
+      for (int64_t got; (got = utf8.Read(chunk, sizeof chunk)) > 0;) converted_.append(chunk, size_t(got));
+      view_ = converted_.c_str();
+      end_ = converted_.size();
+      unicode_ = true;
+    }
+  }
 
   // Elements nested deeper are passed over, so that no file makes a
   // handler's stack of open elements grow without bound.
   static constexpr int64_t kMaxDepth = 512;
+  static constexpr size_t kMaxConstruct = size_t(256) << 20;
 
   void Run() {
+    if (source_) ReadByteOrderMark();
     Fill();
     for (;;) {
       // Text up to the next tag: usually a few bytes, looked at directly
@@ -67,7 +129,7 @@ class TPartScanner {
       while (p < near && *p != '<') ++p;
       const char* lt = p < near ? p : (p < e ? static_cast<const char*>(std::memchr(p, '<', size_t(e - p))) : nullptr);
       const size_t stop = lt ? size_t(lt - b) : end_;
-      if (collect_) text_.append(b + pos_, stop - pos_);
+      if (collect_) Collect(b + pos_, stop - pos_);
       pos_ = stop;
       if (!lt) {
         if (eof_) return;
@@ -145,12 +207,58 @@ class TPartScanner {
   };
   static constexpr ByteClasses kBytes{};
 
+  static constexpr bool kPieces = requires(Handler& h, std::string_view t) { h.Text(t); };
+
   const char* Data() const { return view_ ? view_ : buf_.get(); }
+
+  void Collect(const char* from, size_t size) {
+    if constexpr (kPieces) {
+      // Text inside an element passed over is not handed on.
+      if (size && skip_ == 0) h_.Text(std::string_view(from, size));
+    } else {
+      text_.append(from, size);
+    }
+  }
+
+  // Looks at the first two bytes: a UTF-16 byte-order mark puts a converter
+  // between the source and the window; other bytes stay in the window.
+  void ReadByteOrderMark() {
+    char mark[2];
+    int64_t got = 0;
+    while (got < 2 && got < left_) {
+      const int64_t r = source_->Read(mark + got, std::min<int64_t>(2 - got, left_ - got));
+      if (r <= 0) break;
+      got += r;
+    }
+    left_ -= got;
+    const bool little = got == 2 && mark[0] == '\xFF' && mark[1] == '\xFE';
+    const bool big = got == 2 && mark[0] == '\xFE' && mark[1] == '\xFF';
+    if (little || big) {
+      converter_ = std::make_unique<TUtf16ToUtf8Stream>(*source_, big, left_);
+      source_ = converter_.get();
+      left_ = INT64_MAX;
+      unicode_ = true;
+      return;
+    }
+    buf_ = std::make_unique_for_overwrite<char[]>(kChunk + 1);
+    cap_ = kChunk;
+    std::memcpy(buf_.get(), mark, size_t(got));
+    end_ = size_t(got);
+    if (left_ <= 0) {
+      buf_[end_] = 0;
+      eof_ = true;
+    }
+  }
 
   // Keeps the bytes from pos_ on and reads more behind them.
   void Fill() {
     if (eof_) return;
     const size_t kept = end_ - pos_;
+    if (kept >= kMaxConstruct) {
+      // One construct fills the whole window: the part ends here.
+      eof_ = done_ = true;
+      return;
+    }
     if (kept > 0 && pos_ > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
@@ -199,7 +307,8 @@ class TPartScanner {
       const char* e = Find(pos_ + 2, "?>");
       if (!e) return false;
       const std::string_view pi(b + pos_ + 2, size_t(e - b) - pos_ - 2);
-      if (!started_ && pi.starts_with("xml") && pi.size() > 3 && uint8_t(pi[3]) <= 32) h_.Declaration(pi.substr(3));
+      if (!started_ && !unicode_ && pi.starts_with("xml") && pi.size() > 3 && uint8_t(pi[3]) <= 32)
+        h_.Declaration(pi.substr(3));
       pos_ = size_t(e - b) + 2;
       return true;
     }
@@ -212,7 +321,7 @@ class TPartScanner {
       } else if (end_ - pos_ >= 9 && std::memcmp(b + pos_, "<![CDATA[", 9) == 0) {
         const char* e = Find(pos_ + 9, "]]>");
         if (!e) return false;
-        if (collect_) text_.append(b + pos_ + 9, size_t(e - b) - pos_ - 9);
+        if (collect_) Collect(b + pos_ + 9, size_t(e - b) - pos_ - 9);
         pos_ = size_t(e - b) + 3;
       } else {
         const char* e = Find(pos_ + 2, ">");
@@ -225,7 +334,7 @@ class TPartScanner {
     while (i < end_ && kBytes.name[uint8_t(b[i])]) ++i;
     if (i == pos_ + 1) {
       // A '<' that starts no tag is text.
-      if (collect_) text_.push_back('<');
+      if (collect_) Collect(b + pos_, 1);
       ++pos_;
       return true;
     }
@@ -253,7 +362,10 @@ class TPartScanner {
     }
     ++depth_;
     collect_ = collect;
-    if (collect) text_.clear();
+    if constexpr (kPieces)
+      collectAt_[size_t(depth_)] = collect;
+    else if (collect)
+      text_.clear();
     if (empty) {
       End();
       return;
@@ -288,14 +400,22 @@ class TPartScanner {
     }
     if (depth_ == 0) return;
     --depth_;
-    const bool collected = collect_;
-    collect_ = false;
-    h_.AfterTag(collected ? std::string_view(text_) : std::string_view());
+    if constexpr (kPieces) {
+      collect_ = collectAt_[size_t(depth_)];
+      h_.AfterTag(std::string_view());
+    } else {
+      const bool collected = collect_;
+      collect_ = false;
+      h_.AfterTag(collected ? std::string_view(text_) : std::string_view());
+    }
     if (depth_ == 0) done_ = true;
   }
 
   Handler& h_;
   TStream* source_ = nullptr;
+  std::unique_ptr<TUtf16ToUtf8Stream> converter_;  // between a UTF-16 source and the window
+  std::string converted_;                          // a UTF-16 part in memory, as UTF-8
+  bool unicode_ = false;                           // the part was UTF-16
   const char* view_ = nullptr;
   int64_t left_ = 0;
   std::unique_ptr<char[]> buf_;
@@ -304,6 +424,8 @@ class TPartScanner {
   bool collect_ = false;  // the open element's text is gathered
   std::string text_;
   int64_t depth_ = 0;  // elements followed and open
+  // With Text pieces: whether each open element followed collects, by depth.
+  std::bitset<size_t(kMaxDepth) + 1> collectAt_;
   int64_t skip_ = 0;   // depth inside an element that is passed over
 };
 

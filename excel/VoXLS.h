@@ -8,7 +8,8 @@
 // container, record loops and workbook records), VoXLSCells.cpp (BIFF cell
 // and sheet layout records), VoXLSPackage.cpp (the OOXML package: parts,
 // sheet list, strings, styles, the sheet loop), VoXLSWorksheet.cpp (OOXML
-// worksheet cells) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
+// worksheet cells), VoXLSBinary.cpp (the record parts of binary packages,
+// .xlsb) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
 #pragma once
 
 #include <cstdint>
@@ -244,10 +245,6 @@ class TVoXMLTag;
 class TZipArchive;
 class IStorage;
 
-namespace msg {
-inline constexpr const char* BinaryPartsNotSupported = "Binary Excel workbooks (.xlsb) cannot be read yet.";
-}  // namespace msg
-
 // A cell formula as written in a worksheet part ("=" and the formula text).
 // Kept, never evaluated: the cell shows its cached result.
 struct TXLSXFormula {
@@ -300,6 +297,10 @@ class TMSExcelX : public TCustomMSExcel {
 
   void Load() override;
   void LoadFromFile(const std::string& FileName) override;
+  // A package, or a compound document whose "Package" stream holds one.
+  // Version (set by LoadFromFile from the name) decides between XML and
+  // binary parts.
+  void LoadFromStream(TStream& Stream) override;
   // Reads the package: a ZIP archive from position 0 of the stream.
   void ReadStream(TStream& Stream) override;
 
@@ -321,6 +322,14 @@ class TMSExcelX : public TCustomMSExcel {
   void ParsePart(std::string_view PartName, TVoXMLEngine& Engine);
   std::string ResolveSheetTarget(const WideString& Id);
   void SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept);
+
+  // Binary parts (VoXLSBinary.cpp): a record stream read by a parser that
+  // lives for one part.
+  class TBinaryPart;
+  friend class TBinaryPart;
+  // The worksheet part of sheet SheetNo: Target, the part its relationship
+  // names, or the numbered part when the workbook gave no relationship.
+  void ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target);
 
   // One worksheet (VoXLSWorksheet.cpp): a streamed scan of the part whose
   // element handlers below keep the cell being read.

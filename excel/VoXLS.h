@@ -327,9 +327,12 @@ class TMSExcelX : public TCustomMSExcel {
   // lives for one part.
   class TBinaryPart;
   friend class TBinaryPart;
-  // The worksheet part of sheet SheetNo: Target, the part its relationship
-  // names, or the numbered part when the workbook gave no relationship.
-  void ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target);
+  // The entry of sheet SheetNo's worksheet part: Target, the part its
+  // relationship names, or the numbered part when the workbook gave no
+  // relationship; -1 when there is none.
+  int BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const;
+  // Reads the worksheet part at Entry as sheet SheetNo.
+  void ReadBinaryWorksheet(int32_t SheetNo, int Entry);
 
   // One worksheet (VoXLSWorksheet.cpp): a streamed scan of the part whose
   // element handlers below keep the cell being read.
@@ -337,6 +340,8 @@ class TMSExcelX : public TCustomMSExcel {
   friend class TWorksheetParser;
   void ReadWorksheet(int32_t SheetNo, int EntryIndex);
   void BeginRow(std::string_view Attributes);
+  // The column after the cell just read.
+  void AdvanceColumn();
   void EndRow();
   void BeginCell(std::string_view Attributes);
   void EndCell();

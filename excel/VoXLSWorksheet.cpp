@@ -357,7 +357,7 @@ class TMSExcelX::TWorksheetParser {
       }
     }
     // What EndCell does for a cell without inline text.
-    x_.ColCounter = x_.cellCol_ >= 0 ? x_.cellCol_ + 1 : x_.ColCounter + 1;
+    x_.AdvanceColumn();
     return q;
   }
 
@@ -671,9 +671,13 @@ void TMSExcelX::BeginRow(std::string_view Attributes) {
 }
 
 void TMSExcelX::EndRow() {
-  RowCounter = rowIndex_ + 1;
+  // Counters stop just past the last row and column: cells there are
+  // dropped, and no run of elements can make them overflow.
+  RowCounter = std::min(rowIndex_, kLastRow + 1) + 1;
   ColCounter = 0;
 }
+
+void TMSExcelX::AdvanceColumn() { ColCounter = std::min(cellCol_ >= 0 ? cellCol_ : ColCounter, kLastCol + 1) + 1; }
 
 TMSExcelX::CellKind TMSExcelX::KindOfType(std::string_view Type) {
   return Type == "s"           ? ckShared
@@ -714,7 +718,7 @@ void TMSExcelX::EndCell() {
     if (inlineEscapes_) DecodeXStringEscapes(inline_);
     ReportCell(Variant(WideStringView(inline_)), -1, ictString);
   }
-  ColCounter = cellCol_ >= 0 ? cellCol_ + 1 : ColCounter + 1;
+  AdvanceColumn();
 }
 
 WideString TMSExcelX::DecodeText(std::string_view Raw) const {

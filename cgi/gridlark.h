@@ -38,7 +38,7 @@ inline constexpr int32_t kFirstPageRows = 56;
 // Empty positions a table may hold: this many, and kHolesPerCell more for
 // each stored cell; a sheet that needs more is cut like one too large.
 inline constexpr int64_t kMaxPageHoles = 1'000'000;
-inline constexpr int64_t kHolesPerCell = 16;
+inline constexpr int64_t kHolesPerCell = 4;
 
 // Answers one request: the CGI header and the complete page. A process that
 // ends with the page may leave the loaded workbook unfreed (freeReader false):

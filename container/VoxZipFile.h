@@ -44,7 +44,7 @@ inline constexpr const char* ZipTotal = "The file expands to more than %d MB; it
 // kInflateRatio times its compressed size (the large parts of real
 // workbooks expand 5 to 30 times), and everything read, stored or
 // inflated, adds up to at most kInflateTotal.
-inline constexpr uint64_t kInflateGrace = uint64_t(16) << 20;
+inline constexpr uint64_t kInflateGrace = uint64_t(4) << 20;
 inline constexpr uint64_t kInflateRatio = 100;
 inline constexpr uint64_t kInflateTotal = uint64_t(1) << 30;
 

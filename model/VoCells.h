@@ -32,8 +32,11 @@ inline constexpr int32_t kMaxStoreCols = 65536;
 inline constexpr int32_t kMaxStoreSheets = 65536;
 // Table cells (rows times columns) a page holds at most; a larger sheet is
 // cut with a message, so a tiny file cannot make us write without end.
-// Readers that multiply one cell into many stop there too.
 inline constexpr int64_t kMaxPageCells = 50'000'000;
+// Copies of cells that readers make from one record or element with a
+// repeat count, per load: far more than real workbooks repeat, few enough
+// that a tiny file cannot fill memory with them.
+inline constexpr int64_t kMaxRepeatedCells = 1'000'000;
 
 // One cell.
 struct TVoxCell {

@@ -42,6 +42,8 @@ Bytes& Bytes::f64(double v) {
   return u64(bits);
 }
 
+std::string ProgramPath() { return GRIDLARK_EXE; }
+
 std::string RunCgi(const std::string& query) {
   std::string out;
   int fds[2];

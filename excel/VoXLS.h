@@ -291,6 +291,11 @@ class TMSExcelX : public TCustomMSExcel {
   // Fonts of the styles part, in order (kept, not used for output).
   std::vector<TXLSXFont> Fonts;
 
+  // False reads worksheets and shared strings element by element, without
+  // the quick paths that take the usual forms in one step (which give the
+  // same results; the tests compare the two).
+  bool QuickScan = true;
+
   int32_t MaxRows() override { return 1048575; }
   int32_t MaxColumns() override { return 16384; }
   bool IsEncrypted() override { return Encrypted; }

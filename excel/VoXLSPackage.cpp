@@ -300,7 +300,7 @@ void TMSExcelX::ReadSharedStrings() {
     bool ShortValueAllowed(std::string_view& open, std::string_view& close) const {
       open = "<t>";
       close = "</t></si>";
-      return !stack.empty() && stack.back() == kItem;
+      return x.QuickScan && !stack.empty() && stack.back() == kItem;
     }
     // Plain items, <si><t>text</t></si> with any attributes and blanks
     // between the elements, and empty ones, one after the other; anything
@@ -308,7 +308,7 @@ void TMSExcelX::ReadSharedStrings() {
     // TPartScanner), so bytes are matched up to the first mismatch.
     const char* Elements(const char* at, const char* end, int64_t& depth) {
       using Scanner = TPartScanner<Parser>;
-      if (stack.empty() || depth + 4 >= Scanner::kMaxDepth) return at;
+      if (!x.QuickScan || stack.empty() || depth + 4 >= Scanner::kMaxDepth) return at;
       const auto unprefixed = Scanner::Unprefixed;
       const auto skipText = Scanner::SkipText;
       const auto pastEndTag = Scanner::PastEndTag;

@@ -215,7 +215,7 @@ class TMSExcelX::TWorksheetParser {
   bool ShortValueAllowed(std::string_view& open, std::string_view& close) const {
     open = "<v>";
     close = "</v></c>";
-    return !stack_.empty() && stack_.back() == kCell;
+    return x_.QuickScan && !stack_.empty() && stack_.back() == kCell;
   }
   void ShortValue(std::string_view text) {
     // What CellTag and CellAfterTag do for a value element without
@@ -237,7 +237,7 @@ class TMSExcelX::TWorksheetParser {
   // it, and a construct it cuts off is left to the step-by-step path.
   const char* Elements(const char* at, const char* end, int64_t& depth) {
     // Before the document element a "c" is no cell but the document itself.
-    if (stack_.empty()) return at;
+    if (stack_.empty() || !x_.QuickScan) return at;
     const char* p = at;
     for (;;) {
       const char* next;

@@ -118,6 +118,14 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // when it lies beyond the XF list.
   bool IsDateFormat(int32_t Index) const;
   bool IsPercentFormat(int32_t Index) const;
+  // With ipiNumberFormats: the code of format number Number becomes
+  // Code (the file's FORMAT or numFmt record).
+  void DefineFormatCode(int32_t Number, WideStringView Code);
+  // The NumberFormats entry of format number Number: the file's code, else
+  // the built-in one, else General.
+  int32_t FormatSlot(int32_t Number);
+  // The same for a cell's format reference (see IsDateFormat).
+  int32_t CellFormatSlot(int32_t Index) { return FormatSlot(ResolveFormat(Index)); }
   // "#DIV/0!" and the other error texts; "Unknown error code N" otherwise.
   static std::string ErrorText(int32_t Code);
   // Asks OnPassword until it gives up; no password is ever accepted, since
@@ -141,6 +149,12 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // The same for a format number looked up in Formats directly.
   void NumberValueByFormat(double Number, int32_t FormatNumber, Variant& Value, TVoxCellType& CellType) const;
 
+  // Sets DateBase and Date1904 for a workbook of the 1904 date system or not.
+  void SetDate1904(bool On) {
+    DateBase = On ? 1462 : 0;
+    Date1904 = On;
+  }
+
  private:
   enum : uint8_t { kKnown = 1, kDate = 2, kPercent = 4 };
   // Date and percent flags of Formats[Index], computed once per text.
@@ -148,6 +162,8 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // The format number a reference resolves to, or -1 for none.
   int32_t ResolveFormat(int32_t Index) const;
   mutable std::vector<uint8_t> formatFlags_;
+  // NumberFormats entry by format number; -1 where not yet known.
+  std::vector<int32_t> formatSlots_;
 };
 
 // Reader of Excel binary workbooks: BIFF2 to BIFF8, as plain files, BIFF4
@@ -219,6 +235,7 @@ class TMSExcel : public TCustomMSExcel {
   void KeepFormula(size_t LengthOffset, bool WordLength, size_t TokenOffset, int32_t SheetNo);
   void ReadDimensions();
   void ReadColumnWidths(bool Biff2);
+  void ReadMergedCells();
 
   // The bytes of the stream being read and the current record.
   ByteView data_;
@@ -373,6 +390,7 @@ class TMSExcelX : public TCustomMSExcel {
   void AppendInlineText(std::string_view Raw);
   void ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellType CellType);
   void ReportColumnWidths(std::string_view Attributes);
+  void ReportMergedCells(std::string_view Attributes);
 
   std::unique_ptr<TZipArchive> zip_;
   // Folder of the workbook part ("xl/" in every ordinary package).

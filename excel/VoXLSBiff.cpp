@@ -35,7 +35,7 @@ TMSExcel::TMSExcel() { Version = evUnknown; }
 void TMSExcel::Load() {
   TCustomMSExcel::Load();
   Encrypted = false;
-  DateBase = 0;
+  SetDate1904(false);
   MaxRecordSize = 0;
   AddBuiltInFormats();
   StreamPos = 0;
@@ -336,7 +336,7 @@ bool TMSExcel::ProcessRecord() {
     case 0x007E: case 0x0085: case 0x0092: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00E0: case 0x00EB:
     case 0x00EC: case 0x00FC: case 0x00FD: case 0x01B6: case 0x01C0: case 0x0200: case 0x0203: case 0x0204:
     case 0x0205: case 0x0206: case 0x0208: case 0x0218: case 0x0231: case 0x0243: case 0x027E: case 0x0406:
-    case 0x041E: case 0x0443:
+    case 0x041E: case 0x0443: case 0x00E5:
       break;
     default: return false;
   }
@@ -367,7 +367,7 @@ void TMSExcel::DispatchRecord() {
     case 0x0006: case 0x0206: case 0x0406: ReadFormula(); break;
     case 0x0018: case 0x0218: ReadName(); break;
     case 0x001E: case 0x041E: ReadFormat(); break;
-    case 0x0022: DateBase = r.U16(0) == 1 ? 1462 : 0; break;
+    case 0x0022: SetDate1904(r.U16(0) == 1); break;
     case 0x0024: ReadColumnWidths(true); break;
     case 0x007D: ReadColumnWidths(false); break;
     case 0x002F:
@@ -389,6 +389,7 @@ void TMSExcel::DispatchRecord() {
     case 0x007E: case 0x027E: ReportNumber(0, DecodeRK(r.U32(6)), r.U16(4)); break;
     case 0x0203: ReportNumber(0, r.F64(6), r.U16(4)); break;
     case 0x0085: ReadBoundSheet(); break;
+    case 0x00E5: ReadMergedCells(); break;
     case 0x00BD: ReadMulRK(); break;
     case 0x00BE: ReadMulBlank(); break;
     case 0x00FC: ReadSST(); break;
@@ -470,6 +471,7 @@ void TMSExcel::ReadFormat() {
     text = DecodeBytes(r.Chars(3, r.U8(2)));
   }
   AddFormat(true, WideToAnsi(text), number, 0, -1, 0);
+  DefineFormatCode(number, text);
 }
 
 void TMSExcel::ReadSST() {

@@ -63,6 +63,7 @@ enum : uint32_t {
   kFmt = 44,
   kXF = 47,
   kCellRString = 62,
+  kMergeCell = 176,
   kBeginSheet = 129,
   kEndSheet = 130,
   kWsDim = 148,
@@ -283,6 +284,7 @@ class TMSExcelX::TBinaryPart {
       case kFmt:
         WideAt(r, 2, text_);
         x_.AddFormat(true, WideToAnsi(text_), r.U16(0), 0, -1, 0);
+        x_.DefineFormatCode(r.U16(0), text_);
         break;
       case kBeginCellXFs: InCellXFs = true; break;
       case kEndCellXFs: InCellXFs = false; break;
@@ -307,7 +309,14 @@ class TMSExcelX::TBinaryPart {
         break;
       case kWbProp:
         // Workbooks in the 1904 date system count their serials from 1904-01-01.
-        x_.DateBase = (r.U32(0) & 1) ? 1462 : 0;
+        x_.SetDate1904((r.U32(0) & 1) != 0);
+        break;
+      case kMergeCell:
+        // First row, last row, first column, last column.
+        if (x_.SheetIndex >= 0 && x_.OnMergedCells && x_.HasParseItem(ipiMergedCells) && r.U32(0) <= kLastRow &&
+            r.U32(8) <= kLastCol)
+          x_.OnMergedCells(&x_, x_.SheetIndex, int32_t(r.U32(0)), int32_t(r.U32(8)),
+                           int32_t(std::min(r.U32(4), kLastRow)), int32_t(std::min(r.U32(12), kLastCol)));
         break;
       case kBundleSh: {
         // The relationship id, then the name.
@@ -348,7 +357,8 @@ class TMSExcelX::TBinaryPart {
     if (x_.SheetIndex < 0 || row_ > kLastRow || Column < 0 || Column > int64_t(kLastCol)) return;
     const int32_t row = int32_t(row_), col = int32_t(Column);
     const TAlignment alignment = x_.CellAlignment(style_, CellType);
-    if (x_.OnCellValue) x_.OnCellValue(&x_, x_.SheetIndex, row, col, -1, Value, alignment, CellType);
+    const int32_t format = x_.HasParseItem(ipiNumberFormats) ? x_.CellFormatSlot(style_) : -1;
+    if (x_.OnCellValue) x_.OnCellValue(&x_, x_.SheetIndex, row, col, format, Value, alignment, CellType);
     x_.MaxRow = std::max(x_.MaxRow, row);
     x_.MaxCol = std::max(x_.MaxCol, col);
   }

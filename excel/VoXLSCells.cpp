@@ -30,6 +30,10 @@ void TMSExcel::ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOff
     code = xf->HorzAlign;
   }
   const TAlignment alignment = AlignmentFor(code, CellType);
+  // Shown through its number format, a cell names the format's code;
+  // BIFF2 cells carry their format number in byte 5.
+  if (HasParseItem(ipiNumberFormats))
+    FormatIndex = AttrOffset == 6 ? FormatSlot(rec_.U8(5) & 0x3F) : CellFormatSlot(FormatIndex);
   if (CellType == ictString && Value.Type() == VarType::WideString) {
     // A line feed alone becomes a carriage return and line feed.
     const WideStringView text = Value.WideText();
@@ -203,6 +207,17 @@ void TMSExcel::ReadDimensions() {
   DimLastRow = lastRow;
   DimLastCol = lastCol;
   if (OnDimensions) OnDimensions(this, SheetIndex, firstRow, lastRow, firstCol, lastCol);
+}
+
+void TMSExcel::ReadMergedCells() {
+  // A count, then first row, last row, first column and last column of
+  // each area; as many areas as the record holds.
+  if (!OnMergedCells || !HasParseItem(ipiMergedCells) || rec_.size() < 2) return;
+  const size_t count = std::min<size_t>(rec_.U16(0), (rec_.size() - 2) / 8);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 2 + 8 * i;
+    OnMergedCells(this, SheetIndex, rec_.U16(at), rec_.U16(at + 4), rec_.U16(at + 2), rec_.U16(at + 6));
+  }
 }
 
 void TMSExcel::ReadColumnWidths(bool Biff2) {

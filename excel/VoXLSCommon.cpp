@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "excel/VoXLS.h"
+#include "text/VoxFormat.h"
 
 namespace gridlark {
 namespace {
@@ -63,6 +64,7 @@ void TCustomMSExcel::Load() {
   XFList.clear();
   Formats.clear();
   formatFlags_.clear();
+  formatSlots_.clear();
   VBAProjectText.clear();
   Macros.clear();
   SheetIndex = -1;
@@ -194,6 +196,21 @@ bool TCustomMSExcel::IsDateFormatCode(std::string_view Code) {
   return false;
 }
 
+void TCustomMSExcel::DefineFormatCode(int32_t Number, WideStringView Code) {
+  if (!HasParseItem(ipiNumberFormats) || Number < 0 || Number > 0xFFFF) return;
+  if (size_t(Number) >= formatSlots_.size()) formatSlots_.resize(size_t(Number) + 1, -1);
+  formatSlots_[size_t(Number)] = NumberFormatIndex(Code);
+}
+
+int32_t TCustomMSExcel::FormatSlot(int32_t Number) {
+  if (Number <= 0 || Number > 0xFFFF) return 0;
+  if (size_t(Number) < formatSlots_.size() && formatSlots_[size_t(Number)] >= 0) return formatSlots_[size_t(Number)];
+  const int32_t slot = NumberFormatIndex(BuiltInFormatCode(Number));
+  if (size_t(Number) >= formatSlots_.size()) formatSlots_.resize(size_t(Number) + 1, -1);
+  formatSlots_[size_t(Number)] = slot;
+  return slot;
+}
+
 int32_t TCustomMSExcel::ResolveFormat(int32_t Index) const {
   if (Index < 0) return -1;
   if (size_t(Index) < XFList.size()) {
@@ -228,11 +245,13 @@ void TCustomMSExcel::NumberValue(double Number, int32_t FormatIndex, Variant& Va
 void TCustomMSExcel::NumberValueByFormat(double Number, int32_t FormatNumber, Variant& Value,
                                          TVoxCellType& CellType) const {
   const uint8_t flags = FormatFlags(FormatNumber);
+  // Cells shown through their number format keep the number as it is.
+  const bool original = HasParseItem(ipiNumberFormats);
   if (flags & kDate) {
-    Value = Variant::FromDate(Number + DateBase);
+    Value = original ? Variant(Number) : Variant::FromDate(Number + DateBase);
     CellType = ictDateTime;
   } else {
-    Value = (flags & kPercent) ? Number * 100 : Number;
+    Value = (flags & kPercent) && !original ? Number * 100 : Number;
     CellType = ictDecimal;
   }
 }

@@ -75,7 +75,7 @@ TMSExcelX::~TMSExcelX() = default;
 void TMSExcelX::Load() {
   TCustomMSExcel::Load();
   Encrypted = false;
-  DateBase = 0;
+  SetDate1904(false);
   FormulaTexts.clear();
   formulaBlocks_.clear();
   formulaUsed_ = formulaRoom_ = 0;
@@ -155,6 +155,14 @@ void TMSExcelX::ParsePart(std::string_view PartName, TVoXMLEngine& Engine) {
 // Where the workbook part is
 
 void TMSExcelX::FindWorkbookPart() {
+  // The parts say whether the package holds XML or binary parts, whatever
+  // its name says; a package of OpenDocument parts is none of ours.
+  const bool xml = zip_->IndexOfFile("xl/workbook.xml") >= 0;
+  const bool binary = zip_->IndexOfFile("xl/workbook.bin") >= 0;
+  if (Version == evExcel12Bin && xml && !binary) Version = evExcel12;
+  else if (Version == evExcel12 && binary && !xml) Version = evExcel12Bin;
+  else if (!xml && !binary && zip_->IndexOfFile("content.xml") >= 0 && zip_->IndexOfFile("_rels/.rels") < 0)
+    throw EVoxFileFormatException(msg::InvalidFileFormat);
   base_ = "xl/";
   workbookPart_ = Version == evExcel12Bin ? "xl/workbook.bin" : "xl/workbook.xml";
   if (Version == evExcel12Bin || zip_->IndexOfFile(workbookPart_) >= 0) return;
@@ -257,7 +265,7 @@ void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool&
     WideString flag;
     if (Tag.FindAttribute("date1904", flag)) {
       flag = Trim(flag);
-      DateBase = (flag == u"1" || SameTextAscii(flag, u"true")) ? 1462 : 0;
+      SetDate1904(flag == u"1" || SameTextAscii(flag, u"true"));
     }
     Accept = false;
     return;
@@ -499,6 +507,7 @@ void TMSExcelX::ReadStyles() {
       WideString code;
       Node->FindAttribute("formatCode", code);
       AddFormat(true, WideToAnsi(code), IntAttribute(*Node, "numFmtId", 0), 0, -1, 0);
+      DefineFormatCode(IntAttribute(*Node, "numFmtId", 0), code);
     } else {
       return;
     }

@@ -567,6 +567,12 @@ class TMSExcelX::TWorksheetParser {
         case kCol:
           if (!x_.OnColumnWidth) return false;
           break;
+        case kMergeCells:
+          if (Up(0) != kWorksheet || !x_.OnMergedCells || !x_.HasParseItem(ipiMergedCells)) return false;
+          break;
+        case kMergeCell:
+          if (Up(0) != kMergeCells) return false;
+          break;
         case kOther: return false;
         default: break;
       }
@@ -577,6 +583,7 @@ class TMSExcelX::TWorksheetParser {
       case kCol:
         if (Up(0) == kCols) x_.ReportColumnWidths(attributes);
         break;
+      case kMergeCell: x_.ReportMergedCells(attributes); break;
       case kValue:
         // String values keep their blanks where the producer asks for it.
         x_.preserveSpace_ = attributes.find("preserve") != std::string_view::npos &&
@@ -610,7 +617,7 @@ class TMSExcelX::TWorksheetParser {
   }
 
   enum Kind : uint8_t { kOther, kWorksheet, kSheetData, kRow, kCell, kValue, kFormula, kInline, kRun, kText, kCols,
-                        kCol };
+                        kCol, kMergeCells, kMergeCell };
 
   static Kind KindOf(std::string_view n) {
     switch (n.size()) {
@@ -626,7 +633,9 @@ class TMSExcelX::TWorksheetParser {
       case 2: return n == "is" ? kInline : kOther;
       case 3: return n == "row" ? kRow : n == "col" ? kCol : kOther;
       case 4: return n == "cols" ? kCols : kOther;
-      case 9: return n == "sheetData" ? kSheetData : n == "worksheet" ? kWorksheet : kOther;
+      case 9:
+        return n == "sheetData" ? kSheetData : n == "worksheet" ? kWorksheet : n == "mergeCell" ? kMergeCell : kOther;
+      case 10: return n == "mergeCells" ? kMergeCells : kOther;
       default: return kOther;
     }
   }
@@ -802,7 +811,9 @@ void TMSExcelX::ReportNumber(double Number) {
   } else {
     flags = StyleFlags(cellStyle_);
   }
-  if (flags & kStyleDate)
+  if (HasParseItem(ipiNumberFormats))
+    ReportCell(Variant(Number), cellStyle_, (flags & kStyleDate) ? ictDateTime : ictDecimal);
+  else if (flags & kStyleDate)
     ReportCell(Variant::FromDate(Number + DateBase), cellStyle_, ictDateTime);
   else
     ReportCell(Variant((flags & kStylePercent) ? Number * 100 : Number), cellStyle_, ictDecimal);
@@ -828,10 +839,20 @@ void TMSExcelX::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
       ReportCell(Variant(std::move(text)), -1, ictString);
       return;
     }
-    case ckDate:
+    case ckDate: {
       if (Raw.empty()) return;
-      ReportCell(Variant::FromDate(IsoDateTime(DecodeText(Raw))), -1, ictDateTime);
+      const TDateTime date = IsoDateTime(DecodeText(Raw));
+      if (HasParseItem(ipiNumberFormats)) {
+        // The serial number of the workbook's date system: the 1900 system
+        // counts a day 1900-02-29 that never was.
+        double serial = date - DateBase;
+        if (!Date1904 && serial >= 1 && serial < 61) serial -= 1;
+        ReportCell(Variant(serial), -1, ictDateTime);
+      } else {
+        ReportCell(Variant::FromDate(date), -1, ictDateTime);
+      }
       return;
+    }
     case ckBoolean: ReportCell(Variant(Raw == "1"), -1, ictBoolean); return;
     case ckNumber: break;
   }
@@ -857,7 +878,28 @@ void TMSExcelX::ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellTy
   if (cellRow_ < 0 || cellCol_ < 0 || cellRow_ > kLastRow || cellCol_ > kLastCol) return;
   if (!OnCellValue) return;
   const TAlignment alignment = CellAlignment(cellStyle_, CellType, cellKind_ == ckError);
+  if (HasParseItem(ipiNumberFormats)) {
+    // Every cell names its format's code; an error is no text to format.
+    FormatIndex = CellFormatSlot(cellStyle_);
+    if (cellKind_ == ckError) CellType = ictUnknown;
+  }
   GuardRecord([&] { OnCellValue(this, CurrentSheet, cellRow_, cellCol_, FormatIndex, Value, alignment, CellType); });
+}
+
+void TMSExcelX::ReportMergedCells(std::string_view Attributes) {
+  TScanAttributes reader(Attributes);
+  std::string_view attr, value;
+  while (reader.Next(attr, value)) {
+    if (attr != "ref") continue;
+    const size_t colon = value.find(':');
+    if (colon == std::string_view::npos) return;
+    int32_t firstRow, firstCol, lastRow, lastCol;
+    ParseCellRef(value.substr(0, colon), firstRow, firstCol);
+    ParseCellRef(value.substr(colon + 1), lastRow, lastCol);
+    if (firstRow >= 0 && firstCol >= 0 && lastRow >= 0 && lastCol >= 0)
+      OnMergedCells(this, CurrentSheet, firstRow, firstCol, lastRow, lastCol);
+    return;
+  }
 }
 
 void TMSExcelX::ReportColumnWidths(std::string_view Attributes) {

@@ -1,5 +1,7 @@
 #include "lotus/VoWKS.h"
 
+#include "text/VoxFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -275,6 +277,13 @@ WideString LmbcsToWide(std::string_view Bytes) {
 void TLotus123::Load() {
   TSpreadSheetFile::Load();
   ClearFormats();
+  formatByteSlots_.fill(-1);
+}
+
+int32_t TLotus123::FormatByteSlot(uint8_t Format) {
+  int32_t& slot = formatByteSlots_[Format];
+  if (slot < 0) slot = NumberFormatIndex(LotusFormatCode(Format));
+  return slot;
 }
 
 void TLotus123::LoadFromFile(const std::string& Name) {
@@ -518,7 +527,11 @@ void TLotus123::ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellT
     sheet = d.U8(2);
     col = d.U8(3);
   }
-  OnCellValue(this, sheet, row, col, FindFormat(sheet, row, col), Value, Alignment, CellType);
+  int32_t format;
+  if (!HasParseItem(ipiNumberFormats)) format = FindFormat(sheet, row, col);
+  else if (SingleSheet() && !works_) format = FormatByteSlot(d.U8(0));
+  else format = 0;  // the later layouts keep formats apart from cells: General
+  OnCellValue(this, sheet, row, col, format, Value, Alignment, CellType);
 }
 
 void TLotus123::ReadFormats(size_t n) {

@@ -5,6 +5,7 @@
 // formula cell shows the value stored with it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -111,6 +112,8 @@ class TLotus123 : public TSpreadSheetFile {
   void ReadSheetName(size_t Length);
   void ReadRowHeights(size_t Length);
   [[noreturn]] void PasswordProtected();
+  // The NumberFormats entry of a cell's format byte.
+  int32_t FormatByteSlot(uint8_t Format);
 
   // Reports a cell whose value is a Lotus special value.
   void ReportSpecial(TLotusSpecial Special);
@@ -132,6 +135,7 @@ class TLotus123 : public TSpreadSheetFile {
     std::vector<std::pair<uint8_t, int32_t>> covering;  // (Count, list index)
   };
   std::unordered_map<uint64_t, TRowFormats> formatsByRow_;
+  std::array<int32_t, 256> formatByteSlots_{};  // by format byte; -1 until needed
 };
 
 }  // namespace gridlark

@@ -287,6 +287,10 @@ bool IsNanBits(double Value) {
 
 void TSpreadSheetFile::Load() {
   Sheets.Clear();
+  NumberFormats.assign(1, WideString());
+  formatIndex_.clear();
+  Date1904 = false;
+  mergedAreas_ = 0;
   if (!OnDimensions)
     OnDimensions = [this](TCustomSpreadSheetFile*, int32_t s, int32_t fr, int32_t lr, int32_t fc, int32_t lc) {
       DefaultOnDimensions(s, fr, lr, fc, lc);
@@ -310,6 +314,22 @@ void TSpreadSheetFile::Load() {
     OnColumnWidth = [this](TCustomSpreadSheetFile*, int32_t s, int32_t c, int32_t w) { DefaultOnColumnWidth(s, c, w); };
   if (!OnRowHeight)
     OnRowHeight = [this](TCustomSpreadSheetFile*, int32_t s, int32_t r, int32_t h) { DefaultOnRowHeight(s, r, h); };
+  if (!OnMergedCells)
+    OnMergedCells = [this](TCustomSpreadSheetFile*, int32_t s, int32_t fr, int32_t fc, int32_t lr, int32_t lc) {
+      DefaultOnMergedCells(s, fr, fc, lr, lc);
+    };
+}
+
+int32_t TSpreadSheetFile::NumberFormatIndex(WideStringView Code) {
+  if (Code.empty()) return 0;
+  if (NumberFormats.empty()) NumberFormats.assign(1, WideString());
+  const auto it = formatIndex_.find(WideString(Code));
+  if (it != formatIndex_.end()) return it->second;
+  if (NumberFormats.size() >= kMaxNumberFormats) return 0;
+  const int32_t index = int32_t(NumberFormats.size());
+  NumberFormats.emplace_back(Code);
+  formatIndex_.emplace(WideString(Code), index);
+  return index;
 }
 
 void TSpreadSheetFile::LoadFromStream(TStream& Stream) { ReadStream(Stream); }
@@ -399,6 +419,21 @@ void TSpreadSheetFile::DefaultOnRowHeight(int32_t SheetNo, int32_t RowNo, int32_
 void TSpreadSheetFile::DefaultOnGetCellValue(int32_t SheetNo, int32_t Row, int32_t Column, Variant& Value) {
   TSpreadSheet* sheet = ReportSheet(SheetNo);
   Value = sheet ? sheet->Cells.GetCellValue(Column, Row) : Variant::Null();
+}
+
+void TSpreadSheetFile::DefaultOnMergedCells(int32_t SheetNo, int32_t FirstRow, int32_t FirstCol, int32_t LastRow,
+                                            int32_t LastCol) {
+  // Areas of one cell show nothing; areas wholly outside the store never
+  // meet a cell.
+  if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
+  if (FirstCol > LastCol) std::swap(FirstCol, LastCol);
+  if (FirstRow < 0 || FirstCol < 0 || FirstRow >= kMaxStoreRows || FirstCol >= kMaxStoreCols) return;
+  if (FirstRow == LastRow && FirstCol == LastCol) return;
+  if (mergedAreas_ >= kMaxMergedAreas) return;
+  TSpreadSheet* sheet = ReportSheet(SheetNo);
+  if (!sheet) return;
+  ++mergedAreas_;
+  sheet->MergedAreas.push_back({FirstRow, FirstCol, std::min(LastRow, kMaxStoreRows - 1), std::min(LastCol, kMaxStoreCols - 1)});
 }
 
 bool TSpreadSheetFile::ErrorHandled(const std::exception& e) {

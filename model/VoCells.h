@@ -37,6 +37,11 @@ inline constexpr int64_t kMaxPageCells = 50'000'000;
 // repeat count, per load: far more than real workbooks repeat, few enough
 // that a tiny file cannot fill memory with them.
 inline constexpr int64_t kMaxRepeatedCells = 1'000'000;
+// Merged areas kept per load; more are dropped.
+inline constexpr int64_t kMaxMergedAreas = 1'000'000;
+// Distinct number format codes kept per load; cells of further ones show
+// as General.
+inline constexpr size_t kMaxNumberFormats = 65536;
 
 // One cell.
 struct TVoxCell {
@@ -165,11 +170,20 @@ class TSpreadSheetCells {
   int32_t lastRow_ = -1;
 };
 
+// A merged area of a sheet: the cells from (FirstRow, FirstCol) to
+// (LastRow, LastCol), both included, show as one.
+struct TMergedArea {
+  int32_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
+};
+
 class TSpreadSheet : public TComponent {
  public:
   TSpreadSheetCells Cells;
   WideString Caption;
   std::vector<int32_t> ColumnWidths;
+  // Merged areas as the file lists them (with ipiMergedCells only); they
+  // may overlap or reach beyond the cells.
+  std::vector<TMergedArea> MergedAreas;
 };
 
 class TSpreadSheets {
@@ -219,8 +233,13 @@ TAlignment PrefixAlignment(uint8_t Prefix);
 enum TVoxColumnNameKind : uint8_t { nkAlphabet, nkFieldName };
 enum TVoxRowStatus : uint8_t { rsNormal, rsDeleted, rsError };
 using TVoxRowStatuses = uint8_t;  // bit 1 << TVoxRowStatus
+// ipiNumberFormats: cells report their original value (a date as its
+// serial number, a percent unscaled) and, as FormatIndex, the entry of
+// NumberFormats that says how it shows; ipiMergedCells: merged areas are
+// reported.
 enum TVoxParseItem : uint32_t {
-  ipiText = 1, ipiBLOB = 2, ipiVBA = 4, ipiPictures = 8, ipiSummaryInformation = 16, ipiComments = 32
+  ipiText = 1, ipiBLOB = 2, ipiVBA = 4, ipiPictures = 8, ipiSummaryInformation = 16, ipiComments = 32,
+  ipiNumberFormats = 64, ipiMergedCells = 128
 };
 using TVoxParseItems = uint32_t;  // bits of TVoxParseItem
 inline constexpr TVoxParseItems kDefaultParseItems = ipiText | ipiBLOB | ipiSummaryInformation;
@@ -249,6 +268,8 @@ using TOnRecordStatusChanged =
     std::function<void(TCustomSpreadSheetFile* Sender, int32_t SheetNo, int32_t ARow, TVoxRowStatus AStatus)>;
 using TErrorParseRecord = std::function<void(TCustomSpreadSheetFile* Sender, const std::exception& Error, bool& Abort)>;
 using TOnLoadProgress = std::function<void(TCustomSpreadSheetFile* Sender, int64_t Position, int64_t TotalSize)>;
+using TOnMergedCells = std::function<void(TCustomSpreadSheetFile* Sender, int32_t SheetNo, int32_t FirstRow,
+                                          int32_t FirstCol, int32_t LastRow, int32_t LastCol)>;
 // Asked for a password when a reader meets an encrypted file; the handler may
 // change the password and clears Continue to stop being asked.
 using TVoxOnPasswordEvent = std::function<void(TCustomSpreadSheetFile* Sender, std::string& APassword, bool& Continue)>;
@@ -269,6 +290,7 @@ class TCustomSpreadSheetFile : public TComponent {
   TOnSheetName OnSheetName;
   TOnRecord OnRecord;
   TOnRecordStatusChanged OnRecordStatusChanged;
+  TOnMergedCells OnMergedCells;
 
   virtual bool IsEncrypted() { return false; }
 };
@@ -287,6 +309,13 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   bool CheckFileName = true;
   TSpreadSheets Sheets;
   int32_t RecordIndex = 0;
+  // With ipiNumberFormats: the number format codes the cells' FormatIndex
+  // names, each once; entry 0 is General (an empty code). Readers that
+  // leave it empty report cells that already carry their shown text.
+  std::vector<WideString> NumberFormats;
+  // Date serials count from 1904-01-01 (else from 1899-12-30, with the
+  // 1900 date system's quirks).
+  bool Date1904 = false;
 
   // Empties the store and installs a default handler for every store event
   // left unassigned. Readers call this first, then reset their own tables.
@@ -314,6 +343,9 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   virtual void GetColumnNames(TStringList& Strings, std::string_view Names);
 
   bool HasParseItem(TVoxParseItem item) const { return (ParseItems & item) != 0; }
+  // The entry of NumberFormats holding Code, added when new; 0 (General)
+  // for an empty code or once kMaxNumberFormats codes are kept.
+  int32_t NumberFormatIndex(WideStringView Code);
 
   // The default handlers that Load installs.
   void DefaultOnSheet(const WideString& Caption, int32_t Index, bool& Skip);
@@ -325,6 +357,7 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   void DefaultOnColumnWidth(int32_t SheetNo, int32_t ColumnNo, int32_t Width);
   void DefaultOnRowHeight(int32_t SheetNo, int32_t RowNo, int32_t Height);
   void DefaultOnGetCellValue(int32_t SheetNo, int32_t Row, int32_t Column, Variant& Value);
+  void DefaultOnMergedCells(int32_t SheetNo, int32_t FirstRow, int32_t FirstCol, int32_t LastRow, int32_t LastCol);
 
  protected:
   void DoLoadProgress(int64_t Position, int64_t TotalSize) {
@@ -346,6 +379,9 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
  private:
   // The sheet a report addresses, or nullptr beyond kMaxStoreSheets.
   TSpreadSheet* ReportSheet(int32_t SheetNo);
+
+  std::unordered_map<WideString, int32_t> formatIndex_;  // NumberFormats entry of each code
+  int64_t mergedAreas_ = 0;  // kept in this load
 };
 
 }  // namespace gridlark

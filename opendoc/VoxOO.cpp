@@ -248,6 +248,10 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
   // so that one huge text node cannot take memory without bound.
   static constexpr size_t kCellTextLimit = size_t(64) << 20;
 
+  struct Merge {
+    int32_t col, cols, rows;
+  };
+
   struct Pending {
     int32_t col;
     int32_t count;
@@ -371,12 +375,28 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
     }
     col_ = 0;
     pending_.clear();
+    merges_.clear();
   }
 
   // Reports the row's cells in each row it stands for. Copies that a repeat
   // makes stop once the load has made kMaxRepeatedCells of them.
   void EndRow() {
     const int64_t rows = std::min(rowRepeat_, kRows - row_);
+    // Spanned cells are merged areas, in each row the element stands for.
+    if (x_.OnMergedCells) {
+      for (int64_t r = 0; r < rows && !merges_.empty(); ++r) {
+        for (const Merge& m : merges_) {
+          if (r > 0) {
+            if (copies_ >= kMaxRepeatedCells) break;
+            ++copies_;
+          }
+          x_.OnMergedCells(&x_, sheet_, int32_t(row_ + r), m.col, int32_t(std::min(row_ + r + m.rows - 1, kRows - 1)),
+                           int32_t(std::min<int64_t>(int64_t(m.col) + m.cols - 1, kCols - 1)));
+        }
+        if (copies_ >= kMaxRepeatedCells) break;
+      }
+    }
+    merges_.clear();
     if (x_.OnCellValue) {
       for (int64_t r = 0; r < rows; ++r) {
         for (const Pending& p : pending_) {
@@ -399,6 +419,7 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
 
   void BeginCell(std::string_view attributes, bool covered) {
     cellRepeat_ = 1;
+    colSpan_ = rowSpan_ = 1;
     std::string_view valueType, style;
     fallback_.clear();
     std::string_view attr, value;
@@ -407,6 +428,10 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
         cellRepeat_ = RepeatCount(value, kCols);
       } else if (covered) {
         continue;
+      } else if (attr == "table:number-columns-spanned") {
+        colSpan_ = RepeatCount(value, kCols);
+      } else if (attr == "table:number-rows-spanned") {
+        rowSpan_ = RepeatCount(value, kRows);
       } else if (attr == "office:value-type") {
         valueType = value;
       } else if (attr == "table:style-name") {
@@ -432,6 +457,8 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
 
   void EndCell() {
     const int64_t count = std::min(cellRepeat_, kCols - col_);
+    if (count > 0 && row_ < kRows && (colSpan_ > 1 || rowSpan_ > 1) && x_.HasParseItem(ipiMergedCells))
+      merges_.push_back({int32_t(col_), int32_t(colSpan_), int32_t(rowSpan_)});
     if (count > 0 && row_ < kRows) {
       // A cell without paragraphs shows the value it stores, if any.
       std::string_view raw = text_;
@@ -484,6 +511,8 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
   std::vector<ColumnStyle> columns_;
   int64_t columnEnd_ = 0;
   std::vector<Pending> pending_;
+  std::vector<Merge> merges_;  // spanned cells of the open row
+  int64_t colSpan_ = 1, rowSpan_ = 1;
   // The open cell.
   TVoxCellType cellType_ = ictString;
   TAlignment cellAlignment_ = taLeftJustify;
@@ -539,6 +568,10 @@ void TVoxOpenOfficeSpreadsheet::ReadStream(TStream& Stream) {
     zip.ReadFromStream(Stream);
     if (zip.Count() > 0) {
       const int index = zip.IndexOfFile("content.xml");
+      // An Excel package is no OpenDocument without sheets: say so, so
+      // that it is read by what it is.
+      if (index < 0 && (zip.IndexOfFile("xl/workbook.xml") >= 0 || zip.IndexOfFile("xl/workbook.bin") >= 0))
+        throw EVoxFileFormatException(msg::InvalidFileFormat);
       if (index < 0) return;
       TZipEntryStream content(zip, index);
       TPartScanner<TContentParser>(parser, content, content.Size()).Run();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/VoxFormat.h"
+
 namespace gridlark {
 namespace {
 
@@ -41,6 +43,7 @@ std::vector<uint8_t> ReadRest(TStream& Stream) {
 
 void TQuattroPro::Load() {
   TSpreadSheetFile::Load();
+  formatByteSlots_.fill(-1);
   SummaryInformation.Clear();
   SharedStrings.Clear();
 }
@@ -213,7 +216,19 @@ TQuattroPro::CellPlace TQuattroPro::PlaceOfCell() const {
 void TQuattroPro::ReportWQCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType) {
   if (!OnCellValue) return;
   const CellPlace at = PlaceOfCell();
-  Report(at.Sheet, at.Row, at.Column, at.Format, Value, Alignment, CellType);
+  int32_t format = at.Format;
+  if (HasParseItem(ipiNumberFormats)) {
+    // .WQ1 and .WKQ cells keep a Lotus format byte; the others a byte or
+    // word of another meaning, which is not read: General.
+    if (Version == qvWQ1 || Version == qvWKQ) {
+      int32_t& slot = formatByteSlots_[uint8_t(at.Format)];
+      if (slot < 0) slot = NumberFormatIndex(LotusFormatCode(uint8_t(at.Format)));
+      format = slot;
+    } else {
+      format = 0;
+    }
+  }
+  Report(at.Sheet, at.Row, at.Column, format, Value, Alignment, CellType);
 }
 
 void TQuattroPro::Report(int32_t Sheet, int64_t Row, int64_t Column, int32_t Format, const Variant& Value,

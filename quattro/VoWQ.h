@@ -15,6 +15,7 @@
 //   .QPW         column blocks holding runs of cells, and a string table
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -135,6 +136,7 @@ class TQuattroPro : public TSpreadSheetFile {
   // Cells that runs may still repeat without value bytes of their own.
   int64_t repeatBudget_ = 0;
   bool notebook_ = false;  // the records come from a notebook's main stream
+  std::array<int32_t, 256> formatByteSlots_{};  // NumberFormats entry by format byte; -1 until needed
 };
 
 }  // namespace gridlark

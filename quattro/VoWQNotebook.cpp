@@ -124,7 +124,8 @@ bool TQuattroPro::DecodeQPWRecord() {
         // The text a formula gave, for the formula cell of a run before it.
         WideString text;
         ReadQPWString(6, text);
-        Report(CurrentSheet, d.U32(2), d.U16(0), -1, Variant(text), taLeftJustify, ictString);
+        Report(CurrentSheet, d.U32(2), d.U16(0), HasParseItem(ipiNumberFormats) ? 0 : -1, Variant(text), taLeftJustify,
+               ictString);
         break;
       }
       case rtBlankCell:
@@ -215,7 +216,8 @@ void TQuattroPro::DecodeCellRun() {
     const uint8_t flags = d.U8(p++);
     int32_t format = 0;
     if (flags & 0x80) {
-      format = d.U16(p);
+      // A style number; shown through number formats, the cell is General.
+      if (!HasParseItem(ipiNumberFormats)) format = d.U16(p);
       p += 2;
     }
     int64_t repeat = 1;

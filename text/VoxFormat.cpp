@@ -140,7 +140,7 @@ DecimalText ToDecimal(double value, int decimals) {
 void AppendGeneral(WideString& out, double value) {
   if (value == 0 || !std::isfinite(value)) {
     if (std::isfinite(value)) out += u'0';
-    else AppendAscii(out, std::isnan(value) ? "#NUM!" : value > 0 ? "#NUM!" : "-#NUM!");
+    else AppendAscii(out, "#NUM!");
     return;
   }
   if (value < 0) out += u'-';
@@ -1020,7 +1020,7 @@ TNumberFormat::TNumberFormat(WideStringView Code) {
 
 void TNumberFormat::FormatNumber(double Value, bool Date1904, WideString& Out) const {
   const int n = numberSections_;
-  if (n == 0) {
+  if (n == 0 || !std::isfinite(Value)) {
     AppendGeneral(Out, Value);
     return;
   }
@@ -1146,8 +1146,8 @@ WideString LotusFormatCode(uint8_t Format) {
         case 6: return u";;;";
         case 7: return u"hh:mm:ss AM/PM";
         case 8: return u"hh:mm AM/PM";
-        case 9: return u"mm/dd/yy";
-        case 10: return u"mm/dd";
+        case 9: return u"m/d/yy";
+        case 10: return u"m/d";
         case 11: return u"hh:mm:ss";
         case 12: return u"hh:mm";
         default: return u"General";

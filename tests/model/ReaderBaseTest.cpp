@@ -92,6 +92,36 @@ TEST(ReaderBase, DefaultHandlersFillTheStore) {
   EXPECT_TRUE(v.IsNull());
 }
 
+TEST(ReaderBase, NumberFormatsAndMergedAreas) {
+  ScriptReader r;
+  r.script = [](ScriptReader& x) {
+    EXPECT_EQ(x.NumberFormatIndex(u"0.00"), 1);
+    EXPECT_EQ(x.NumberFormatIndex(u"0%"), 2);
+    EXPECT_EQ(x.NumberFormatIndex(u"0.00"), 1);  // each code once
+    EXPECT_EQ(x.NumberFormatIndex(u""), 0);      // General
+    x.OnMergedCells(&x, 1, 5, 3, 2, 1);          // corners in any order
+    x.OnMergedCells(&x, 1, 4, 4, 4, 4);          // one cell: nothing to merge
+    x.OnMergedCells(&x, 1, -1, 0, 3, 3);         // before the sheet
+    x.OnMergedCells(&x, 1, 0, 0, 2147483647, 2147483647);
+  };
+  LoadScript(r);
+  ASSERT_EQ(r.NumberFormats.size(), 3u);
+  EXPECT_EQ(r.NumberFormats[2], u"0%");
+  const auto& areas = r.Sheets.Items(1).MergedAreas;
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas[0].FirstRow, 2);
+  EXPECT_EQ(areas[0].FirstCol, 1);
+  EXPECT_EQ(areas[0].LastRow, 5);
+  EXPECT_EQ(areas[0].LastCol, 3);
+  EXPECT_EQ(areas[1].LastRow, kMaxStoreRows - 1);
+  EXPECT_EQ(areas[1].LastCol, kMaxStoreCols - 1);
+  // A new load starts afresh.
+  r.script = nullptr;
+  LoadScript(r);
+  EXPECT_EQ(r.NumberFormats.size(), 1u);
+  EXPECT_EQ(r.Sheets.Count(), 0);
+}
+
 TEST(ReaderBase, UserHandlersReplaceOnlyTheirDefault) {
   ScriptReader r;
   int seen = 0;

@@ -4,6 +4,7 @@
 // Lotus format bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,10 +86,17 @@ TEST(NumberFormat, HostileCodesGiveText) {
                          "0;0;0;0;0;0", "E+", "0E+", "[h][m][s]", ".", ",,,", "0/", "/0", "@@@@", "[=]0",
                          "#,##0,,,,,,,,,,,,,,,,,,,,,,,", "?/?\"", "[$-F800]"};
   for (const char* code : codes) {
-    for (const double v : {0.0, -1.5, 1e300, -1e-300, 45000.5, 1e15})
+    for (const double v : {0.0, -1.5, 1e300, -1e-300, 45000.5, 1e15, HUGE_VAL, -HUGE_VAL, double(NAN)})
       EXPECT_NO_THROW((void)Show(code, Variant(v), false)) << code;
     EXPECT_NO_THROW((void)Show(code, Variant(u"text"), false)) << code;
   }
+}
+
+TEST(NumberFormat, NumbersThatAreNoNumbers) {
+  // Infinities and NaNs (which Lotus and Quattro Pro formulas may hold)
+  // under any code.
+  for (const char* code : {"0.0", "General", "m/d/yyyy", "# ?/?", "0.00E+00"})
+    for (const double v : {HUGE_VAL, -HUGE_VAL, double(NAN)}) EXPECT_EQ(Show(code, Variant(v), false), "#NUM!") << code;
 }
 
 TEST(NumberFormat, BuiltInNumbersAreTheEnUsCodes) {
@@ -116,8 +124,8 @@ TEST(NumberFormat, LotusFormatBytes) {
       {0x72, 45000, "15-Mar-23"},          // D1
       {0x73, 45000, "15-Mar"},             // D2
       {0x74, 45000, "Mar-23"},             // D3
-      {0x79, 45000, "03/15/23"},           // D4
-      {0x7A, 45000, "03/15"},              // D5
+      {0x79, 45000, "3/15/23"},            // D4
+      {0x7A, 45000, "3/15"},               // D5
       {0x77, 0.75, "06:00:00 PM"},         // D6
       {0x78, 0.75, "06:00 PM"},            // D7
       {0x7B, 0.75, "18:00:00"},            // D8

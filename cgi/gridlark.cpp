@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
+#include "cgi/PageTable.h"
+#include "cgi/Sniff.h"
 #include "excel/VoXLS.h"
 #include "lotus/VoWKS.h"
 #include "opendoc/VoxOO.h"
@@ -81,6 +84,8 @@ TRequest ReadRequest(char** env) {
       req.SheetIndex = TryStrToInt(CutAtAmpersand(std::string_view(lower).substr(p + 6)), index) ? index : 0;
     }
     req.HideAbout = Contains(lower, "hideabout=1") || Contains(lower, "hideabout=true");
+    req.Format = Contains(lower, "format=1") || Contains(lower, "format=true");
+    req.Merge = Contains(lower, "merge=1") || Contains(lower, "merge=true");
   }
   return req;
 }
@@ -113,8 +118,10 @@ Family FamilyOf(const std::string& fileName) {
 
 }  // namespace
 
-std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
-  switch (FamilyOf(fileName)) {
+namespace {
+
+std::unique_ptr<TSpreadSheetFile> ReaderOf(Family family) {
+  switch (family) {
     case Family::Lotus: return std::make_unique<TLotus123>();
     case Family::Quattro: return std::make_unique<TQuattroPro>();
     case Family::OpenDocument: return std::make_unique<TVoxOpenOfficeSpreadsheet>();
@@ -122,6 +129,60 @@ std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
     case Family::ExcelBinary: return std::make_unique<TMSExcel>();
   }
   return std::make_unique<TMSExcel>();
+}
+
+// A "reader" of a file that is no spreadsheet: its load says what the file is.
+class TNotSpreadsheet : public TSpreadSheetFile {
+ public:
+  explicit TNotSpreadsheet(const char* text) : text_(text) {}
+  void LoadFromFile(const std::string& Name) override {
+    TSpreadSheetFile::LoadFromFile(Name);
+    throw Exception(text_);
+  }
+
+ private:
+  const char* text_;
+};
+
+// The reader for what the bytes say, or for the name when they say nothing;
+// text and web pages named as Excel workbooks say what they are.
+std::unique_ptr<TSpreadSheetFile> ReaderFor(Family byName, TContent content) {
+  switch (content) {
+    case TContent::ExcelBinary: return ReaderOf(Family::ExcelBinary);
+    case TContent::ExcelPackage: return ReaderOf(Family::ExcelPackage);
+    case TContent::Lotus: return ReaderOf(Family::Lotus);
+    case TContent::Quattro: return ReaderOf(Family::Quattro);
+    case TContent::OpenDocument: return ReaderOf(Family::OpenDocument);
+    case TContent::WebPage:
+    case TContent::TabText:
+    case TContent::CommaText:
+      if (byName == Family::ExcelBinary) return std::make_unique<TNotSpreadsheet>(NotSpreadsheetText(content));
+      break;
+    case TContent::Unknown: break;
+  }
+  return ReaderOf(byName);
+}
+
+}  // namespace
+
+std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName) {
+  // The record formats and text tell by their first bytes. A ZIP archive
+  // or a compound document under a name of another family is looked into
+  // at once; under a name of its own family the reader finds out, and a
+  // reader that finds no workbook of its kind leads to ReaderByContent.
+  const Family byName = FamilyOf(fileName);
+  const bool zipFamily = byName == Family::ExcelPackage || byName == Family::OpenDocument;
+  const bool compoundFamily =
+      byName == Family::ExcelBinary || byName == Family::ExcelPackage || byName == Family::Quattro;
+  return ReaderFor(byName, SniffContent(fileName, !zipFamily, !compoundFamily));
+}
+
+std::unique_ptr<TSpreadSheetFile> ReaderByContent(const std::string& fileName, const TSpreadSheetFile& failed) {
+  const TContent content = SniffContent(fileName, true, true);
+  if (content == TContent::Unknown || NotSpreadsheetText(content)) return nullptr;
+  std::unique_ptr<TSpreadSheetFile> reader = ReaderFor(FamilyOf(fileName), content);
+  if (typeid(*reader) == typeid(failed)) return nullptr;
+  return reader;
 }
 
 namespace {
@@ -132,11 +193,45 @@ constexpr std::string_view kHole = "    <td>&nbsp</td>\r\n";
 // "    <td" + AlignAttributes[a] + ">", ready made.
 constexpr std::string_view kCellOpen[] = {"    <td>", "    <td align=\"right\">", "    <td align=\"center\">"};
 
-// One cell line: the opening tag with the alignment attribute, the value as
-// text ("&nbsp" when it is empty), the closing tag.
-void WriteCell(TPageWriter& out, const TVoxCell& cell) {
-  const Variant& v = cell.Value;
-  out.Raw(kCellOpen[cell.Alignment <= taCenter ? cell.Alignment : 0]);
+// The options of the table beyond the cells.
+struct TTableOptions {
+  bool FirstPage = false;
+  TCellTexts* Texts = nullptr;                 // format=1
+  std::span<const TMergedArea> MergedAreas;    // merge=1
+  bool Merge = false;
+};
+
+// The opening tag of a merged area's cell, with its spans.
+void WriteSpanOpen(TPageWriter& out, TAlignment alignment, const TMergedArea& area) {
+  out.Raw("    <td").Raw(alignment <= taCenter ? AlignAttributes[alignment] : AlignAttributes[0]);
+  char* p = out.Room(64);
+  if (area.LastCol > area.FirstCol) {
+    p = std::copy_n(" colspan=\"", 10, p);
+    p = WriteIntText(p, int64_t(area.LastCol) - area.FirstCol + 1);
+    *p++ = '"';
+  }
+  if (area.LastRow > area.FirstRow) {
+    p = std::copy_n(" rowspan=\"", 10, p);
+    p = WriteIntText(p, int64_t(area.LastRow) - area.FirstRow + 1);
+    *p++ = '"';
+  }
+  *p++ = '>';
+  out.Commit(p);
+}
+
+// One cell line shown through its number format; "&nbsp" when the text is
+// empty.
+void WriteFormattedCell(TPageWriter& out, const TVoxCell& cell, TCellTexts& texts, const TMergedArea* area) {
+  if (area) WriteSpanOpen(out, cell.Alignment, *area);
+  else out.Raw(kCellOpen[cell.Alignment <= taCenter ? cell.Alignment : 0]);
+  const WideString& text = texts.Text(cell);
+  if (text.empty()) out.Raw("&nbsp");
+  else out.Text(text);
+  out.Raw("</td>\r\n");
+}
+
+// A cell's value as text ("&nbsp" when it is empty) and the closing tag.
+void WriteCellValue(TPageWriter& out, const Variant& v) {
   constexpr size_t kRoom = kMaxNumberText + 16;
   char* p;
   switch (v.Type()) {
@@ -169,10 +264,107 @@ void WriteCell(TPageWriter& out, const TVoxCell& cell) {
   out.Raw("</td>\r\n");
 }
 
-void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, bool firstPage) {
-  out.Line("<table border=\"1\">");
+// One cell line: the opening tag with the alignment attribute, the value,
+// the closing tag.
+void WriteCell(TPageWriter& out, const TVoxCell& cell) {
+  out.Raw(kCellOpen[cell.Alignment <= taCenter ? cell.Alignment : 0]);
+  WriteCellValue(out, cell.Value);
+}
+
+// A cell, through its format when the page asks for it, spanning its
+// merged area when it begins one.
+void WriteAnyCell(TPageWriter& out, const TVoxCell& cell, const TTableOptions& options, const TMergedArea* area) {
+  if (options.Texts && options.Texts->Formats(cell)) {
+    WriteFormattedCell(out, cell, *options.Texts, area);
+  } else if (area) {
+    WriteSpanOpen(out, cell.Alignment, *area);
+    WriteCellValue(out, cell.Value);
+  } else {
+    WriteCell(out, cell);
+  }
+}
+
+// The rows the table shows: all, the first page, or as many as the page's
+// budget of empty positions allows (Cut then set).
+int32_t ShownRows(const TSpreadSheetCells& cells, bool firstPage, bool& cut) {
   int32_t rows = cells.RowCount;
   if (firstPage && rows > kFirstPageRows) rows = kFirstPageRows;
+  const int32_t cols = cells.ColCount;
+  cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
+  if (cut) rows = int32_t(kMaxPageCells / cols);
+  const auto stored = cells.StoredRows();
+  const auto positions = cells.StoredPositions();
+  int64_t holes = kMaxPageHoles;
+  for (size_t k = 0; k < stored.size() && positions[k] < rows; ++k)
+    holes += kHolesPerCell * int64_t(stored[k].Cols.Entries().size());
+  size_t next = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    while (next < positions.size() && positions[next] < i) ++next;
+    int64_t filled = 0;
+    if (next < positions.size() && positions[next] == i)
+      for (const auto& entry : stored[next].Cols.Entries()) filled += entry.Col < cols;
+    holes -= cols - filled;
+    if (holes < 0) {
+      cut = true;
+      return i;
+    }
+  }
+  return rows;
+}
+
+// The table with merged areas: a position a kept area covers is left out,
+// the area's first position spans it.
+void WriteMergedTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options) {
+  out.Line("<table border=\"1\">");
+  bool cut = false;
+  const int32_t rows = ShownRows(cells, options.FirstPage, cut);
+  const int32_t cols = cells.ColCount;
+  TMergeLayout layout(options.MergedAreas, rows, cols);
+  const auto stored = cells.StoredRows();
+  const auto positions = cells.StoredPositions();
+  size_t next = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    while (next < positions.size() && positions[next] < i) ++next;
+    const auto entries = (next < positions.size() && positions[next] == i) ? stored[next].Cols.Entries()
+                                                                          : std::span<const TSpreadSheetCols::Entry>();
+    layout.Begin(i);
+    out.Line("  <tr>");
+    size_t e = 0;
+    int32_t j = 0;
+    while (j < cols) {
+      const TMergedArea* area = layout.NextFrom(j);
+      const int32_t stop = area ? area->FirstCol : cols;
+      for (; j < stop; ++j) {
+        while (e < entries.size() && entries[e].Col < j) ++e;
+        if (e < entries.size() && entries[e].Col == j) WriteAnyCell(out, entries[e].Cell, options, nullptr);
+        else out.Raw(kHole);
+      }
+      if (!area) break;
+      if (area->FirstRow == i) {
+        while (e < entries.size() && entries[e].Col < j) ++e;
+        if (e < entries.size() && entries[e].Col == j) {
+          WriteAnyCell(out, entries[e].Cell, options, area);
+        } else {
+          WriteSpanOpen(out, taLeftJustify, *area);
+          out.Raw("&nbsp</td>\r\n");
+        }
+      }
+      j = area->LastCol + 1;
+    }
+    out.Line("  </tr>");
+  }
+  out.Line("</table>");
+  if (cut) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cols, rows));
+}
+
+void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options) {
+  if (options.Merge) {
+    WriteMergedTable(out, cells, options);
+    return;
+  }
+  out.Line("<table border=\"1\">");
+  int32_t rows = cells.RowCount;
+  if (options.FirstPage && rows > kFirstPageRows) rows = kFirstPageRows;
   const int32_t cols = cells.ColCount;
   bool cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
   if (cut) rows = int32_t(kMaxPageCells / cols);
@@ -203,7 +395,8 @@ void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, bool firstPage
     for (const auto& entry : entries) {
       if (entry.Col >= cols) break;
       for (; j < entry.Col; ++j) out.Raw(kHole);
-      WriteCell(out, entry.Cell);
+      if (options.Texts) WriteAnyCell(out, entry.Cell, options, nullptr);
+      else WriteCell(out, entry.Cell);
       j = entry.Col + 1;
     }
     for (; j < cols; ++j) out.Raw(kHole);
@@ -244,8 +437,21 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
   } else {
     try {
       reader = factory(req.FileName);
+      if (req.Format) reader->ParseItems |= ipiNumberFormats;
+      if (req.Merge) reader->ParseItems |= ipiMergedCells;
       reader->FileName = req.FileName;
-      reader->LoadFromFile(req.FileName);
+      try {
+        reader->LoadFromFile(req.FileName);
+      } catch (const EVoxFileFormatException&) {
+        // No workbook of the reader's kind: another family's, maybe.
+        std::unique_ptr<TSpreadSheetFile> other = ReaderByContent(req.FileName, *reader);
+        if (!other) throw;
+        reader = std::move(other);
+        if (req.Format) reader->ParseItems |= ipiNumberFormats;
+        if (req.Merge) reader->ParseItems |= ipiMergedCells;
+        reader->FileName = req.FileName;
+        reader->LoadFromFile(req.FileName);
+      }
       // An index beyond the loaded sheets shows an empty sheet under the
       // caption it would get (SheetN), without creating the sheets between.
       const int32_t index = req.SheetIndex < 0 ? 0 : req.SheetIndex;
@@ -255,7 +461,18 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
       else out.Text(kSheetCaptionPrefix + AnsiToWide(std::to_string(int64_t(index) + 1)));
       out.Raw("</h1>").EndLine();
       static const TSpreadSheetCells kNoCells;
-      WriteTable(out, sheet ? sheet->Cells : kNoCells, req.FirstPage);
+      TTableOptions options;
+      options.FirstPage = req.FirstPage;
+      std::unique_ptr<TCellTexts> texts;
+      if (req.Format) {
+        texts = std::make_unique<TCellTexts>(reader->NumberFormats, reader->Date1904);
+        options.Texts = texts.get();
+      }
+      if (req.Merge && sheet) {
+        options.Merge = true;
+        options.MergedAreas = sheet->MergedAreas;
+      }
+      WriteTable(out, sheet ? sheet->Cells : kNoCells, options);
     } catch (const std::bad_alloc&) {
       error = msg::OutOfMemoryPage;
     } catch (const std::exception& e) {

@@ -18,6 +18,8 @@ struct TRequest {
   int32_t SheetIndex = 0;
   bool FirstPage = false;
   bool HideAbout = false;
+  bool Format = false;  // cells show their text through their number formats
+  bool Merge = false;   // merged areas show as one cell
 };
 
 // Decodes "+" and %-escapes ("%%" is one "%"). A "%" not followed by two
@@ -30,8 +32,12 @@ std::string UrlDecode(std::string_view text);
 TRequest ReadRequest(char** env);
 
 // The reader for a file name, chosen by its upper-cased extension.
+// The reader for a file: by what its bytes say it is, else by its name.
 using TReaderFactory = std::function<std::unique_ptr<TSpreadSheetFile>(const std::string& fileName)>;
 std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName);
+// After Failed found no workbook of its kind in the file: the reader of the
+// family the file's bytes say, or nullptr when they say nothing else.
+std::unique_ptr<TSpreadSheetFile> ReaderByContent(const std::string& fileName, const TSpreadSheetFile& failed);
 
 // Rows written with firstpage set.
 inline constexpr int32_t kFirstPageRows = 56;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "cgi/gridlark.h"
 
 using namespace gridlark;
@@ -167,4 +171,131 @@ TEST(Page, TitleShowsTheDirectoryOfAnyPathForm) {
                {"filename=/d/%E6%97%A5/b.xls", "Gridlark 3.0 conversion, /d/&#26085;/"}};
   for (const auto& c : cases)
     EXPECT_NE(Page(c.query).find(std::string("<title>") + c.title + "</title>"), std::string::npos) << c.query;
+}
+
+// ---- format=1 and merge=1
+
+// The table's rows, each the list of its cell tags and texts.
+std::vector<std::string> TableRows(const std::string& page) {
+  std::vector<std::string> rows;
+  for (size_t p = page.find("  <tr>\r\n"); p != std::string::npos; p = page.find("  <tr>\r\n", p + 1)) {
+    const size_t end = page.find("  </tr>\r\n", p);
+    std::string row = page.substr(p + 8, end - p - 8);
+    std::string flat;
+    for (size_t q = 0; q < row.size(); ++q)
+      if (row[q] != '\r' && row[q] != '\n') flat += row[q];
+    rows.push_back(flat);
+  }
+  return rows;
+}
+
+// True when the cells of the table fill a grid of Cols columns exactly,
+// spans included, and no span reaches below the last row.
+bool Rectangular(const std::string& page, int cols) {
+  const std::vector<std::string> rows = TableRows(page);
+  std::vector<std::vector<bool>> taken(rows.size(), std::vector<bool>(size_t(cols), false));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t j = 0;
+    for (size_t p = rows[i].find("<td"); p != std::string::npos; p = rows[i].find("<td", p + 1)) {
+      const std::string tag = rows[i].substr(p, rows[i].find('>', p) - p);
+      const auto span = [&](const char* name) {
+        const size_t at = tag.find(name);
+        return at == std::string::npos ? 1 : std::atoi(tag.c_str() + at + std::strlen(name) + 2);
+      };
+      while (j < size_t(cols) && taken[i][j]) ++j;
+      const int colspan = span("colspan"), rowspan = span("rowspan");
+      if (j + size_t(colspan) > size_t(cols) || i + size_t(rowspan) > rows.size()) return false;
+      for (size_t r = i; r < i + size_t(rowspan); ++r)
+        for (size_t c = j; c < j + size_t(colspan); ++c) {
+          if (taken[r][c]) return false;
+          taken[r][c] = true;
+        }
+      j += size_t(colspan);
+    }
+  }
+  for (const auto& row : taken)
+    for (bool t : row)
+      if (!t) return false;
+  return true;
+}
+
+TEST(Page, FormatShowsCellsThroughTheirCodes) {
+  const auto script = [](FakeReader& r) {
+    const auto put = [&](int col, const char16_t* code, const Variant& v, TVoxCellType type = ictDecimal) {
+      r.OnCellValue(&r, 0, 0, col, code ? r.NumberFormatIndex(code) : -1, v, taRightJustify, type);
+    };
+    put(0, u"0.0%", Variant(0.25));
+    put(1, u"d-mmm-yy", Variant(45000.0), ictDateTime);
+    put(2, u"General", Variant(true), ictBoolean);
+    put(3, u"0.00", Variant(u"#N/A"), ictUnknown);  // an error keeps its code
+    put(4, u"\"<\"@\">\"", Variant(u"t&x"), ictString);
+    put(5, nullptr, Variant::FromDate(45000));      // a cell that carries its own text
+    put(6, u"General", Variant(u""), ictString);
+    put(7, u"0;-0;;@", Variant(0.0));
+  };
+  const std::vector<std::string> rows = TableRows(Page("filename=b.xls&format=1", script));
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string right = "    <td align=\"right\">";
+  EXPECT_EQ(rows[0], right + "25.0%</td>" + right + "15-Mar-23</td>" + right + "TRUE</td>" + right + "#N/A</td>" +
+                         right + "&lt;t&amp;x&gt;</td>" + right + "3/15/2023</td>" + right + "&nbsp</td>" + right +
+                         "&nbsp</td>");
+  // Without the key, today's texts.
+  EXPECT_NE(Page("filename=b.xls", script).find(right + "0.25</td>"), std::string::npos);
+  // The 1904 date system moves the dates.
+  const std::string page1904 = Page("filename=b.xls&FORMAT=true", [&](FakeReader& r) {
+    script(r);
+    r.Date1904 = true;
+  });
+  EXPECT_NE(page1904.find("16-Mar-27"), std::string::npos);
+}
+
+TEST(Page, MergedAreasSpanTheirCells) {
+  const auto script = [](FakeReader& r) {
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col) r.Cell(0, row, col, Variant(int32_t(row * 10 + col)));
+    r.OnMergedCells(&r, 0, 0, 0, 1, 1);    // A1:B2
+    r.OnMergedCells(&r, 0, 1, 1, 2, 2);    // B2:C3 overlaps it: dropped
+    r.OnMergedCells(&r, 0, 3, 3, 9, 7);    // D4 on: clipped to the table, one position, dropped
+    r.OnMergedCells(&r, 0, 2, 3, 3, 3);    // D3:D4
+    r.OnMergedCells(&r, 0, 3, 0, 3, 2);    // A4:C4
+    r.OnMergedCells(&r, 0, 50, 0, 60, 9);  // beyond the table
+  };
+  const std::string page = Page("filename=b.xls&merge=1", script);
+  const std::vector<std::string> rows = TableRows(page);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "    <td colspan=\"2\" rowspan=\"2\">0</td>    <td>2</td>    <td>3</td>");
+  EXPECT_EQ(rows[1], "    <td>12</td>    <td>13</td>");
+  EXPECT_EQ(rows[2], "    <td>20</td>    <td>21</td>    <td>22</td>    <td rowspan=\"2\">23</td>");
+  EXPECT_EQ(rows[3], "    <td colspan=\"3\">30</td>");
+  EXPECT_TRUE(Rectangular(page, 4));
+  // Cut by the first page: spans end with the table.
+  const std::string first = Page("filename=b.xls&merge=1&firstpage=1", [](FakeReader& r) {
+    for (int row = 0; row < 100; ++row) r.Cell(0, row, 0, Variant(int32_t(row)));
+    r.OnMergedCells(&r, 0, 50, 0, 70, 0);
+  });
+  EXPECT_NE(first.find("<td rowspan=\"6\">50</td>"), std::string::npos);
+  EXPECT_TRUE(Rectangular(first, 1));
+}
+
+TEST(Page, HostileMergeListsKeepTheTableWhole) {
+  // A million areas of every shape, overlapping, reversed and far outside
+  // the sheet, some left over by the first page and the size cuts.
+  for (const char* query : {"filename=b.xls&merge=1", "filename=b.xls&merge=1&firstpage=1"}) {
+    const std::string page = Page(query, [](FakeReader& r) {
+      for (int row = 0; row < 120; ++row) r.Cell(0, row, row % 30, Variant(int32_t(row)));
+      uint32_t seed = 12345;
+      const auto next = [&](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % range);
+      };
+      for (int k = 0; k < 1'000'000; ++k) {
+        const int32_t row = next(140), col = next(40);
+        r.OnMergedCells(&r, 0, row, col, row + next(5) - 2, col + next(3) - 1);
+      }
+      r.OnMergedCells(&r, 0, 0, 0, 2147483647, 2147483647);
+      r.OnMergedCells(&r, 0, -5, -5, 3, 3);
+    });
+    EXPECT_TRUE(Rectangular(page, 30)) << query;
+    EXPECT_EQ(page.substr(page.size() - 18), "</body>\r\n</html>\r\n");
+  }
 }

@@ -55,3 +55,22 @@ TEST(Query, KeysAndValues) {
   char* none[] = {nullptr};
   EXPECT_EQ(ReadRequest(none).FileName, "");
 }
+
+TEST(Query, FormatAndMergeKeys) {
+  struct Case {
+    const char* query;
+    bool format, merge;
+  } cases[] = {
+      {"filename=x.xls&format=1", true, false},
+      {"filename=x.xls&Format=TRUE&MERGE=1", true, true},
+      {"merge=true&filename=x.xls", false, true},
+      {"filename=x.xls&format=0&merge=yes", false, false},
+      {"filename=x.xls", false, false},
+  };
+  for (const auto& c : cases) {
+    const TRequest r = Read(c.query);
+    EXPECT_EQ(r.Format, c.format) << c.query;
+    EXPECT_EQ(r.Merge, c.merge) << c.query;
+    EXPECT_EQ(r.FileName, "x.xls") << c.query;
+  }
+}

@@ -92,5 +92,28 @@ TEST(LotusPage, SampleBudgetShowsItsFigures) {
     EXPECT_NE(page.find(line), std::string::npos) << line;
 }
 
+TEST(LotusPage, FormatShowsCellsAsTheirFormatBytesAsk) {
+  // Single-sheet cells carry their format byte first: currency with two
+  // places, a D1 date, percent with one place, the default (general).
+  const auto number = [](uint8_t format, int col, double v) {
+    return Bytes().u8(format).u16(uint16_t(col)).u16(0).f64(v);
+  };
+  const std::string path = WriteTempFile("formats.wk1", LotusWriter()
+                                                            .Bof(0x0406)
+                                                            .Record(0x0E, number(0x22, 0, -1234.5))
+                                                            .Record(0x0E, number(0x72, 1, 45000))
+                                                            .Record(0x0E, number(0x31, 2, 0.125))
+                                                            .Record(0x0E, number(0xFF, 3, 2.5))
+                                                            .Eof()
+                                                            .Data());
+  const std::string page = RunCgi("filename=" + path + "&hideabout=1&format=1");
+  EXPECT_NE(page.find("<td align=\"right\">($1,234.50)</td>\r\n    <td align=\"right\">15-Mar-23</td>\r\n"
+                      "    <td align=\"right\">12.5%</td>\r\n    <td align=\"right\">2.5</td>"),
+            std::string::npos)
+      << page;
+  // Without the key the numbers show as they are.
+  EXPECT_NE(RunCgi("filename=" + path + "&hideabout=1").find("<td align=\"right\">-1234.5</td>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gridlark::test

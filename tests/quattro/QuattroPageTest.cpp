@@ -71,7 +71,7 @@ TEST(QuattroPage, UnreadableFilesEndWithTheirMessage) {
   CompoundWriter noMain;
   noMain.AddStream(0, u"Contents", NotebookWriter().Data());
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-      {"bad.wq2", QuattroWriter(QLayout::WQ2).Bof(0x0404).Integer(0, 0, 1).Data()},
+      {"bad.wq2", QuattroWriter(QLayout::WQ2).Bof(0x0999).Integer(0, 0, 1).Data()},
       {"bad.qpw", noMain.Build()},
   };
   for (const auto& [name, bytes] : cases) {

@@ -1,5 +1,6 @@
 // Whole requests: the input is written as a file of one of the families
-// (the first byte picks the extension) and the program's request runs over
+// (the first byte picks the extension, the sheet and whether number formats
+// and merged areas are asked for) and the program's request runs over
 // it through the page writer. The page must be complete and within the
 // bound that a file's content justifies; anything else aborts.
 #include <unistd.h>
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
   std::string entry = "QUERY_STRING=filename=" + path + "&sheet=" + std::to_string(data[0] / 9 % 3);
+  // Number formats and merged areas on some inputs.
+  const int options = data[0] / 27 % 4;
+  if (options & 1) entry += "&format=1";
+  if (options & 2) entry += "&merge=1";
   char* env[] = {entry.data(), nullptr};
   std::string page;
   {

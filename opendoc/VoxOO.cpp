@@ -387,13 +387,13 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
       for (int64_t r = 0; r < rows && !merges_.empty(); ++r) {
         for (const Merge& m : merges_) {
           if (r > 0) {
-            if (copies_ >= kMaxRepeatedCells) break;
-            ++copies_;
+            if (mergeCopies_ >= kMaxRepeatedCells) break;
+            ++mergeCopies_;
           }
           x_.OnMergedCells(&x_, sheet_, int32_t(row_ + r), m.col, int32_t(std::min(row_ + r + m.rows - 1, kRows - 1)),
                            int32_t(std::min<int64_t>(int64_t(m.col) + m.cols - 1, kCols - 1)));
         }
-        if (copies_ >= kMaxRepeatedCells) break;
+        if (mergeCopies_ >= kMaxRepeatedCells) break;
       }
     }
     merges_.clear();
@@ -512,6 +512,7 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
   int64_t columnEnd_ = 0;
   std::vector<Pending> pending_;
   std::vector<Merge> merges_;  // spanned cells of the open row
+  int64_t mergeCopies_ = 0;    // areas reported again for a repeat, in the whole load
   int64_t colSpan_ = 1, rowSpan_ = 1;
   // The open cell.
   TVoxCellType cellType_ = ictString;

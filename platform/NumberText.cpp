@@ -102,6 +102,10 @@ inline void PutDigits(char* out, uint64_t n, int count) {
 
 }  // namespace
 
+void SignificantDigits15(double value, uint64_t& digits, int& exp10) {
+  if (!FastDigits(value, digits, exp10)) ExactDigits(value, digits, exp10);
+}
+
 char* WriteFloatText(char* out, double value) {
   if (std::isnan(value)) return std::copy_n("NAN", 3, out);
   if (std::isinf(value)) return value < 0 ? std::copy_n("-INF", 4, out) : std::copy_n("INF", 3, out);

@@ -16,6 +16,10 @@ void AppendIntText(std::string& out, int64_t value);
 // bytes; return the end of what was written.
 inline constexpr size_t kMaxNumberText = 32;
 char* WriteFloatText(char* out, double value);
+// The 15 significant digits of a finite, non-zero value's magnitude,
+// rounded as the C library rounds, as a 15-digit integer, and the decimal
+// exponent of the first digit (1.5 gives 150000000000000 and 0).
+void SignificantDigits15(double value, uint64_t& digits, int& exp10);
 char* WriteIntText(char* out, int64_t value);
 
 // Integer text: optional blanks, a sign, then decimal digits or hexadecimal

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/NumberText.h"
+
 namespace gridlark {
 namespace {
 
@@ -69,16 +71,10 @@ void AppendNumber(WideString& out, int64_t n, int width = 1) {
 // The 15 significant digits of a positive finite value and the decimal
 // exponent of the first: Value = 0.D1D2...D15 * 10^(Exp10 + 1).
 void SignificantDigits(double value, char (&digits)[16], int& exp10) {
-  char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
-  const char* e = std::find(sci, res.ptr, 'e');
-  int n = 0;
-  for (const char* p = sci; p < e && n < 15; ++p)
-    if (*p >= '0' && *p <= '9') digits[n++] = *p;
-  while (n < 15) digits[n++] = '0';
+  uint64_t n;
+  SignificantDigits15(value, n, exp10);
+  for (int k = 14; k >= 0; --k, n /= 10) digits[k] = char('0' + n % 10);
   digits[15] = 0;
-  exp10 = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
 }
 
 // A non-negative value as decimal digits rounded half away from zero at
@@ -238,16 +234,13 @@ double RoundAt(double v, int decimals) {
   return v < 0 ? -r : r;
 }
 
-// The value rounded to 15 significant digits, so that 2.9999999999999996
-// counts as 3 where whole days and seconds are taken.
-double ApproxValue(double v) {
-  if (v == 0 || !std::isfinite(v)) return v;
-  char d[16];
-  int e;
-  SignificantDigits(std::fabs(v), d, e);
-  char text[40];
-  std::snprintf(text, sizeof text, "%c0.%se%d", v < 0 ? '-' : '+', d, e + 1);
-  return std::strtod(text, nullptr);
+// The whole number below a value, taking a value a hair below a whole
+// number (within its 15 significant digits) as that number, so that
+// 2.9999999999999996 counts as 3 where whole days are taken.
+double ApproxFloor(double v) {
+  const double f = std::floor(v);
+  const double next = f + 1;
+  return next - v <= std::fabs(v) * 5e-15 ? next : f;
 }
 
 // The time of day of a value in hours, minutes, whole seconds and the
@@ -261,7 +254,7 @@ struct Clock {
 
 Clock ClockOf(double days, int decimals) {
   Clock c;
-  const double time = days - std::floor(ApproxValue(days));
+  const double time = days - ApproxFloor(days);
   if (time <= 0 || time >= 1) return c;
   int places = 9;
   const double a = std::fabs(days);
@@ -733,6 +726,10 @@ void TNumberFormat::Section::FormatPlain(double v, bool minus, WideString& out) 
   double x = std::fabs(v);
   for (int p = 0; p < Percent; ++p) x *= 100;
   for (int s = 0; s < Scale; ++s) x /= 1000;
+  if (!std::isfinite(x)) {
+    AppendGeneral(out, x);  // scaled beyond any number
+    return;
+  }
   std::vector<WideString> pieces(Tokens.size());
   std::vector<int> intSlots, decSlots, expSlots;
   for (size_t k = 0; k < Tokens.size(); ++k) {
@@ -751,7 +748,7 @@ void TNumberFormat::Section::FormatPlain(double v, bool minus, WideString& out) 
     // several (engineering notation) and 1 otherwise.
     const int step = std::max(IntDigits, 1);
     num.Frac.assign(size_t(DecDigits), '0');
-    if (x > 0 && std::isfinite(x)) {
+    if (x > 0) {
       char d[16];
       int e;
       SignificantDigits(x, d, e);
@@ -770,7 +767,7 @@ void TNumberFormat::Section::FormatPlain(double v, bool minus, WideString& out) 
       const size_t nz = num.Int.find_first_not_of('0');
       num.Int.erase(0, nz == std::string::npos ? num.Int.size() : nz);
     }
-  } else if (std::isfinite(x)) {
+  } else {
     num = ToDecimal(x, DecDigits);
   }
   const bool zero = hasGeneral ? x == 0 : num.IsZero();
@@ -916,7 +913,7 @@ void TNumberFormat::Section::FormatDate(double v, bool minus, bool date1904, Wid
     if (t >= 86400.0) days = std::floor(days + 0.5);
   }
   const Clock clock = ClockOf(days, SubSeconds);
-  double serial = std::floor(ApproxValue(days));
+  double serial = ApproxFloor(days);
   if (date1904) serial += 1462;
   const DateParts date = DateOfSerial(int64_t(serial), !date1904);
   bool elapsedHours = false, elapsedMinutes = false;

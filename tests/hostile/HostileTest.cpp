@@ -87,9 +87,9 @@ Outcome RunBounded(const std::string& query, int megaBytes = 256, int cpuSeconds
 // The program answered the file with a complete page that holds Expected
 // and is no larger than MaxBytes.
 void ExpectPage(const std::string& path, const std::string& expected, size_t maxBytes = 24 << 20,
-                int megaBytes = 256) {
-  SCOPED_TRACE(path);
-  const Outcome o = RunBounded("filename=" + path + "&hideabout=1", megaBytes);
+                int megaBytes = 256, const std::string& keys = "") {
+  SCOPED_TRACE(path + keys);
+  const Outcome o = RunBounded("filename=" + path + "&hideabout=1" + keys, megaBytes);
   EXPECT_TRUE(o.exited) << "signal " << o.signal;
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.tail.ends_with("</html>\r\n")) << o.tail.substr(o.tail.size() > 300 ? o.tail.size() - 300 : 0);
@@ -214,6 +214,40 @@ TEST(Hostile, OneFarCellMakesNoHugePage) {
           "<table:table-cell><text:p>2</text:p></table:table-cell></table:table-row>"
           "</table:table></office:spreadsheet></office:body></office:document-content>");
   ExpectPage(WriteTempFile("far.ods", ods.Build()), cut);
+}
+
+TEST(Hostile, MillionsOfMergedAreas) {
+  // Two million overlapping areas in each format that lists them, over a
+  // small table and far beyond it, shown with merged cells and formats.
+  const std::string keys = "&merge=1&format=1";
+  std::string merges = "<mergeCells>";
+  for (int k = 0; k < 2'000'000; ++k)
+    merges += "<mergeCell ref=\"" + std::string(1, char('A' + k % 20)) + std::to_string(k % 1000 + 1) + ":Z" +
+              std::to_string(k % 5000 + 1000) + "\"/>";
+  merges += "</mergeCells>";
+  std::string rows;
+  for (int r = 1; r <= 1000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c><c r=\"Z" + std::to_string(r) + "\"><v>2</v></c></row>";
+  ExpectPage(WriteTempFile("merges.xlsx", Xlsx({"<worksheet><sheetData>" + rows + "</sheetData>" + merges + "</worksheet>"})),
+             "rowspan", 24 << 20, 512, keys);
+  BiffWriter xls;
+  xls.Bof(0x0809, 0x0600, 0x0010);
+  for (int r = 0; r < 1000; ++r) xls.Rec(0x0203, Bytes().u16(uint16_t(r)).u16(0).u16(15).f64(r));
+  for (int k = 0; k < 2'000'000 / 1000; ++k) {
+    Bytes areas;
+    areas.u16(1000);
+    for (int a = 0; a < 1000; ++a) areas.u16(uint16_t(a)).u16(uint16_t(a + k)).u16(uint16_t(k % 5)).u16(uint16_t(a % 256));
+    xls.Rec(0x00E5, areas);
+  }
+  xls.Eof();
+  ExpectPage(WriteTempFile("merges.xls", xls.data), "span", 24 << 20, 512, keys);
+  ZipBuilder ods;
+  ods.Add("content.xml",
+          "<office:document-content><office:body><office:spreadsheet><table:table table:name=\"T\">"
+          "<table:table-row table:number-rows-repeated=\"1048576\">"
+          "<table:table-cell table:number-columns-spanned=\"16384\" table:number-rows-spanned=\"1048576\">"
+          "<text:p>x</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+          "</office:document-content>");
+  ExpectPage(WriteTempFile("merges.ods", ods.Build()), "<td rowspan=", 24 << 20, 256, keys);
 }
 
 TEST(Hostile, RepeatsMakeBoundedCopies) {

@@ -283,6 +283,29 @@ TEST(OdsReader, StreamsThatHoldNoSpreadsheet) {
   }
 }
 
+TEST(OdsReader, SpannedCellsAreMergedAreasWhenAsked) {
+  // A spanned cell with content, an empty spanned one, one in a repeated
+  // row (an area per row), and a covered cell after each.
+  const std::string rows =
+      "<table:table-row><table:table-cell table:number-columns-spanned='2' table:number-rows-spanned='3'>"
+      "<text:p>big</text:p></table:table-cell><table:covered-table-cell/>"
+      "<table:table-cell table:number-columns-spanned='2'/><table:covered-table-cell/></table:table-row>"
+      "<table:table-row table:number-rows-repeated='2'><table:covered-table-cell table:number-columns-repeated='2'/>"
+      "<table:table-cell table:number-rows-spanned='2'><text:p>r</text:p></table:table-cell></table:table-row>";
+  auto reader = std::make_unique<TVoxOpenOfficeSpreadsheet>();
+  reader->ParseItems |= ipiMergedCells;
+  TMemoryStream stream(Package(Content(Table(rows))));
+  reader->LoadFromStream(stream);
+  std::string areas;
+  for (const TMergedArea& a : reader->Sheets.Items(0).MergedAreas)
+    areas += std::to_string(a.FirstRow) + "," + std::to_string(a.FirstCol) + "-" + std::to_string(a.LastRow) + "," +
+             std::to_string(a.LastCol) + " ";
+  EXPECT_EQ(areas, "0,0-2,1 0,2-0,3 1,2-2,2 2,2-3,2 ");
+  EXPECT_EQ(CellText(reader->Sheets.Items(0).Cells, 2, 2), "r");
+  // Not asked: no areas.
+  EXPECT_TRUE(Load(Package(Content(Table(rows))))->Sheets.Items(0).MergedAreas.empty());
+}
+
 TEST(OdsReader, FlatAndUtf16Documents) {
   const std::string table =
       Table("<table:table-row><table:table-cell><text:p>\xD0\x96</text:p></table:table-cell></table:table-row>", "F");

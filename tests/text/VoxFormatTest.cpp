@@ -97,6 +97,8 @@ TEST(NumberFormat, NumbersThatAreNoNumbers) {
   // under any code.
   for (const char* code : {"0.0", "General", "m/d/yyyy", "# ?/?", "0.00E+00"})
     for (const double v : {HUGE_VAL, -HUGE_VAL, double(NAN)}) EXPECT_EQ(Show(code, Variant(v), false), "#NUM!") << code;
+  // Percent signs enough to take a number beyond any.
+  EXPECT_EQ(Show(std::string(200, '%') + "0.00", Variant(1e300), false), "#NUM!");
 }
 
 TEST(NumberFormat, BuiltInNumbersAreTheEnUsCodes) {

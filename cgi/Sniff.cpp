@@ -70,9 +70,16 @@ TContent TextFile(ByteView head) {
   }
   const std::string lower = LowerAscii(text);
   const size_t first = lower.find_first_not_of(" \t\r\n\f");
-  if (first != std::string::npos && lower[first] == '<' &&
-      (Contains(lower, "<html") || Contains(lower, "<table") || Contains(lower, "<!doctype html")))
-    return TContent::WebPage;
+  if (first != std::string::npos && lower[first] == '<') {
+    // Markup is never separated text.
+    if (Contains(lower, "<office:document") && Contains(lower, "opendocument.spreadsheet"))
+      return TContent::OpenDocument;  // a flat OpenDocument spreadsheet
+    if (Contains(lower, "urn:schemas-microsoft-com:office:spreadsheet")) return TContent::XmlSpreadsheet;
+    if (Contains(lower, "<html") || Contains(lower, "<table>") || Contains(lower, "<table ") ||
+        Contains(lower, "<!doctype html"))
+      return TContent::WebPage;
+    return TContent::Unknown;
+  }
   const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (Contains(line, "\t")) return TContent::TabText;
   if (Contains(line, ",")) return TContent::CommaText;
@@ -142,6 +149,7 @@ const char* NotSpreadsheetText(TContent content) {
     case TContent::WebPage: return "The file is a web page (HTML), not a spreadsheet.";
     case TContent::TabText: return "The file is tab-separated text, not a spreadsheet.";
     case TContent::CommaText: return "The file is comma-separated text, not a spreadsheet.";
+    case TContent::XmlSpreadsheet: return "The file is an Excel XML spreadsheet (XML Spreadsheet 2003), which is not read.";
     default: return nullptr;
   }
 }

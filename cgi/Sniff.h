@@ -19,6 +19,7 @@ enum class TContent : uint8_t {
   WebPage,       // HTML
   TabText,       // tab-separated text
   CommaText,     // comma-separated text
+  XmlSpreadsheet,  // Excel's XML Spreadsheet 2003
 };
 
 // What the file holds. ZIP archives and compound documents are only looked

@@ -156,6 +156,7 @@ std::unique_ptr<TSpreadSheetFile> ReaderFor(Family byName, TContent content) {
     case TContent::WebPage:
     case TContent::TabText:
     case TContent::CommaText:
+    case TContent::XmlSpreadsheet:
       if (byName == Family::ExcelBinary) return std::make_unique<TNotSpreadsheet>(NotSpreadsheetText(content));
       break;
     case TContent::Unknown: break;

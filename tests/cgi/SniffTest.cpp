@@ -58,6 +58,7 @@ TEST(Sniff, EveryFamilyBehindAnotherName) {
       {quattro, "a.xlsx", "<td>quattro</td>"},
       {notebook.Build(), "a.xls", "<h1 align=\"center\">Book</h1>"},
       {notebook.Build(), "a.xlsx", "<h1 align=\"center\">Book</h1>"},
+      {Fixture("ods/libreoffice.fods"), "a.xls", "<h1 align=\"center\">Data</h1>"},
   };
   for (const Case& c : cases) {
     const std::string page = PageOf(c.name, c.bytes);
@@ -88,6 +89,9 @@ TEST(Sniff, WebPagesAndTextSavedAsWorkbooks) {
       {bytes("name\tvalue\r\nx\t1\r\n"), "The file is tab-separated text, not a spreadsheet."},
       {unicodeText, "The file is tab-separated text, not a spreadsheet."},
       {bytes("name,value\nx,1\n"), "The file is comma-separated text, not a spreadsheet."},
+      {bytes("<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+             "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"a,b\"/></Workbook>"),
+       "The file is an Excel XML spreadsheet (XML Spreadsheet 2003), which is not read."},
   };
   for (const Case& c : cases) {
     const std::string page = PageOf("a.xls", c.bytes);

@@ -469,7 +469,7 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
         texts = std::make_unique<TCellTexts>(reader->NumberFormats, reader->Date1904);
         options.Texts = texts.get();
       }
-      if (req.Merge && sheet) {
+      if (req.Merge && sheet && !sheet->MergedAreas.empty()) {
         options.Merge = true;
         options.MergedAreas = sheet->MergedAreas;
       }

@@ -182,7 +182,8 @@ std::unique_ptr<TSpreadSheetFile> ReaderByContent(const std::string& fileName, c
   const TContent content = SniffContent(fileName, true, true);
   if (content == TContent::Unknown || NotSpreadsheetText(content)) return nullptr;
   std::unique_ptr<TSpreadSheetFile> reader = ReaderFor(FamilyOf(fileName), content);
-  if (typeid(*reader) == typeid(failed)) return nullptr;
+  const TSpreadSheetFile& found = *reader;
+  if (typeid(found) == typeid(failed)) return nullptr;
   return reader;
 }
 

@@ -286,8 +286,8 @@ void AppendFraction(WideString& out, double fraction, int width) {
 // ---------------------------------------------------------------------------
 // Fractions
 
-// The fraction nearest to Value (0 <= Value) whose denominator is at most
-// MaxDen.
+// The fraction nearest to Value (0 <= Value, Value * MaxDen below 1E15)
+// whose denominator is at most MaxDen.
 void BestFraction(double value, int64_t maxDen, int64_t& num, int64_t& den) {
   // Continued fractions, then the best semiconvergent below the bound.
   int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
@@ -296,8 +296,9 @@ void BestFraction(double value, int64_t maxDen, int64_t& num, int64_t& den) {
     const double a = std::floor(x);
     if (a > 1e15) break;
     const int64_t ai = int64_t(a);
-    const int64_t q2 = q0 + ai * q1;
-    if (q2 > maxDen) {
+    // The next denominator, q0 + ai * q1, would pass the bound (tested so
+    // that nothing overflows).
+    if (q1 > 0 && ai > (maxDen - q0) / q1) {
       const int64_t k = q1 > 0 ? (maxDen - q0) / q1 : 0;
       const int64_t ps = p0 + k * p1, qs = q0 + k * q1;
       // The semiconvergent or the last convergent, whichever is nearer.
@@ -308,7 +309,7 @@ void BestFraction(double value, int64_t maxDen, int64_t& num, int64_t& den) {
       }
       break;
     }
-    const int64_t p2 = p0 + ai * p1;
+    const int64_t p2 = p0 + ai * p1, q2 = q0 + ai * q1;
     p0 = p1;
     q0 = q1;
     p1 = p2;
@@ -823,21 +824,28 @@ void TNumberFormat::Section::FormatFraction(double v, bool minus, WideString& ou
   double whole = hasInt ? std::floor(x) : 0;
   const double rest = x - whole;
   int64_t num = 0, den = 1;
+  // Numerators beyond this are written from the rounded value, over 1 or
+  // the fixed denominator: no fraction of such a number could be nearer.
+  constexpr double kLargest = 1e15;
+  std::string bigNumerator;
   if (FixedDenominator) {
     den = std::max<int64_t>(Tokens[size_t(DenStart)].Value, 1);
-    num = int64_t(std::floor(rest * double(den) + 0.5));
+    const double scaled = std::floor(rest * double(den) + 0.5);
+    if (scaled < kLargest) num = int64_t(scaled);
+    else bigNumerator = ToDecimal(scaled, 0).Int;
   } else {
     const int places = std::min(DenEnd - DenStart, kMaxDenominatorDigits);
     int64_t maxDen = 1;
     for (int k = 0; k < places; ++k) maxDen *= 10;
-    BestFraction(rest, maxDen - 1, num, den);
+    if (rest * double(maxDen) < kLargest) BestFraction(rest, maxDen - 1, num, den);
+    else bigNumerator = ToDecimal(rest, 0).Int;
   }
-  if (hasInt && num >= den) {
+  if (hasInt && num >= den && bigNumerator.empty()) {
     whole += 1;
     num = 0;
   }
-  const bool blank = hasInt && num == 0;  // the fraction shows as spaces
-  const bool zero = whole == 0 && num == 0;
+  const bool blank = hasInt && num == 0 && bigNumerator.empty();  // the fraction shows as spaces
+  const bool zero = whole == 0 && num == 0 && bigNumerator.empty();
   std::vector<WideString> pieces(Tokens.size());
   DecimalText w = ToDecimal(whole, 0);
   // With # as its only placeholder a zero whole part shows nothing, unless
@@ -845,8 +853,8 @@ void TNumberFormat::Section::FormatFraction(double v, bool minus, WideString& ou
   const std::string intDigits = hasInt && w.Int.empty() && zero ? std::string(1, '0') : w.Int;
   PlaceInteger(Tokens, intSlots, intDigits, false, pieces);
   // Numerator: right-aligned in its placeholders; denominator: left-aligned.
-  const auto digitsOf = [](int64_t n) { return std::to_string(n); };
-  std::string numText = digitsOf(num), denText = digitsOf(den);
+  const std::string numText = bigNumerator.empty() ? std::to_string(num) : bigNumerator;
+  const std::string denText = std::to_string(den);
   std::vector<int> numSlots, denSlots;
   for (int k = NumStart; k < NumEnd; ++k) numSlots.push_back(k);
   if (!FixedDenominator)

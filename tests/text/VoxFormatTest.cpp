@@ -84,7 +84,7 @@ TEST(NumberFormat, HostileCodesGiveText) {
   const char* codes[] = {"\"abc", "[Red", "0\\", "_", "*", "[$", "[>", "[<=abc]0", "yyyyyyyyyyyyyyy",
                          "0.000000000000000000000000000000000000000000000", "# ????????????\?/????????????\?",
                          "0;0;0;0;0;0", "E+", "0E+", "[h][m][s]", ".", ",,,", "0/", "/0", "@@@@", "[=]0",
-                         "#,##0,,,,,,,,,,,,,,,,,,,,,,,", "?/?\"", "[$-F800]"};
+                         "#,##0,,,,,,,,,,,,,,,,,,,,,,,", "?/?\"", "[$-F800]", "?\?/?\?", "?/16", "0 0000000/0000000"};
   for (const char* code : codes) {
     for (const double v : {0.0, -1.5, 1e300, -1e-300, 45000.5, 1e15, HUGE_VAL, -HUGE_VAL, double(NAN)})
       EXPECT_NO_THROW((void)Show(code, Variant(v), false)) << code;

@@ -76,8 +76,13 @@ size_t TSpreadSheetCells::Find(int Position) const {
     const auto it = unsortedSlots_.find(Position);
     return it == unsortedSlots_.end() ? SIZE_MAX : it->second;
   }
+  // Cells mostly come row by row: the row found last, or the one after it.
+  const size_t n = positions_.size();
+  if (lastFound_ < n && positions_[lastFound_] == Position) return lastFound_;
+  if (lastFound_ + 1 < n && positions_[lastFound_ + 1] == Position) return ++lastFound_;
   const size_t slot = Slot(Position);
-  return (slot < positions_.size() && positions_[slot] == Position) ? slot : SIZE_MAX;
+  if (slot < n && positions_[slot] == Position) return lastFound_ = slot;
+  return SIZE_MAX;
 }
 
 void TSpreadSheetCells::Sort() const {

@@ -159,6 +159,7 @@ class TSpreadSheetCells {
   mutable std::vector<int32_t> positions_;  // position of rows_[i]; ascending when sorted_
   mutable std::unordered_map<int32_t, uint32_t> unsortedSlots_;  // position -> index while !sorted_
   mutable bool sorted_ = true;
+  mutable size_t lastFound_ = 0;  // index in rows_ of the row found last while sorted_
   int32_t count_ = 0;
   // The row that last received a cell: a new row reserves room for as many
   // cells as it holds, since rows of a sheet tend to be alike.

@@ -30,11 +30,13 @@ std::string Page(const std::string& query, std::function<void(FakeReader&)> scri
   std::string out;
   {
     TPageWriter w(&out);
-    RunRequest(env, w, [&](const std::string&) {
+    TPageOptions options;
+    options.Factory = [&](const std::string&) {
       auto r = std::make_unique<FakeReader>();
       r->script = script;
       return r;
-    });
+    };
+    RunRequest(env, w, options);
   }
   return out;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Speed and memory of the .xlsx reader, beside zlib and SheetJS.
+"""Speed and memory of the .xlsx and .xlsb readers, beside zlib and SheetJS.
 
     bench/xlsx_bench.py [--runs N] [--no-sheetjs] [--exe PATH] [--out DIR]
 
@@ -7,7 +7,12 @@ Writes three workbooks (deterministic, seeded) into DIR (default
 build/bench): a 200,000-row by 10-column sheet of mixed types (integers,
 floats, shared and unique strings, dates, booleans, percents, blanks,
 formulas with cached values), a 2,000 by 300 sheet of floats, and a
-one-cell workbook. Then, in one run, for each workbook:
+one-cell workbook; then the mixed sheet as a binary workbook (.xlsb) in
+the records Excel writes (shared strings, RK numbers, formulas with their
+tokens), and, when SheetJS is at hand, as SheetJS writes it from the .xlsx
+(short cell records with the strings in them; this takes SheetJS about a
+minute and 2.5 GB once, the file is kept). Then, in one run, for each
+workbook:
 
   ours     the CGI program rendering the first sheet to /dev/null: wall and
            CPU time (best of N runs) and peak resident memory
@@ -16,15 +21,16 @@ one-cell workbook. Then, in one run, for each workbook:
            sheet_to_html of the first sheet (one run; skipped when the
            package cannot be found, see SHEETJS_DIR below)
 
-and the ratios the project aims at: time over the zlib floor (at most 4)
-and peak memory over the inflated sheet part (at most 3). The program is
-taken from build/release/cgi/gridlark (build it first: cmake --build
-build/release). SheetJS is looked up through node's module path; set
-SHEETJS_DIR to a folder whose node_modules holds "xlsx".
+and the ratios the project aims at: time over the zlib floor (at most 4
+for .xlsx, 2.5 for .xlsb) and peak memory over the inflated sheet part (at
+most 3). The program is taken from build/release/cgi/gridlark (build it
+first: cmake --build build/release). SheetJS is looked up through node's
+module path; set SHEETJS_DIR to a folder whose node_modules holds "xlsx".
 """
 import argparse
 import os
 import random
+import struct
 import subprocess
 import sys
 import time
@@ -122,41 +128,70 @@ def write_package(path, sheet_xml, strings):
     os.replace(tmp, path)
 
 
-def make_mixed(path, rows=200000):
+def mixed_rows(rows, strings):
+    """The cells of the mixed sheet: yields each row's number (from 1) and its
+    cells as (column, kind, value, style or None), and appends the sheet's
+    shared strings to strings. Kinds: "n" a number (int or float), "s" a
+    shared string index, "b" a boolean, "blank", "twice" the formula A*2 with
+    its result, "concat" the formula C&"!" with its text, "e" an error."""
     rnd = random.Random(20240101)
     words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"]
     pool = ["%s %s %d" % (rnd.choice(words), rnd.choice(words), i) for i in range(200)]
-    strings = list(pool)
-    out = [SHEET_HEAD % ("A1:J%d" % rows, 10)]
+    strings.extend(pool)
     header = ["Number", "Amount", "Category", "Note", "Date", "Flag", "Share", "Blank", "Twice", "Mixed"]
-    out.append('<row r="1" spans="1:10">')
+    cells = []
     for c, h in enumerate(header):
         strings.append(h)
-        out.append('<c r="%s1" t="s"><v>%d</v></c>' % (col_name(c), len(strings) - 1))
-    out.append("</row>")
+        cells.append((c, "s", len(strings) - 1, None))
+    yield 1, cells
     for r in range(2, rows + 1):
         n = rnd.randint(-100000, 1000000)
-        cells = ['<c r="A%d"><v>%d</v></c>' % (r, n),
-                 '<c r="B%d" s="3"><v>%r</v></c>' % (r, round(rnd.uniform(-1e6, 1e6), rnd.randint(0, 12))),
-                 '<c r="C%d" t="s"><v>%d</v></c>' % (r, rnd.randrange(len(pool)))]
+        cells = [(0, "n", n, None),
+                 (1, "n", round(rnd.uniform(-1e6, 1e6), rnd.randint(0, 12)), 3),
+                 (2, "s", rnd.randrange(len(pool)), None)]
         strings.append("note %d %s &amp; %s" % (r, rnd.choice(words), rnd.choice(words)))
-        cells.append('<c r="D%d" t="s"><v>%d</v></c>' % (r, len(strings) - 1))
-        cells.append('<c r="E%d" s="1"><v>%d</v></c>' % (r, rnd.randint(36526, 47483)))
-        cells.append('<c r="F%d" t="b"><v>%d</v></c>' % (r, rnd.randint(0, 1)))
-        cells.append('<c r="G%d" s="2"><v>%r</v></c>' % (r, round(rnd.random(), 4)))
+        cells.append((3, "s", len(strings) - 1, None))
+        cells.append((4, "n", rnd.randint(36526, 47483), 1))
+        cells.append((5, "b", rnd.randint(0, 1), None))
+        cells.append((6, "n", round(rnd.random(), 4), 2))
         if r % 3 == 0:
-            cells.append('<c r="H%d" s="3"/>' % r)
-        cells.append('<c r="I%d"><f>A%d*2</f><v>%d</v></c>' % (r, r, 2 * n))
+            cells.append((7, "blank", None, 3))
+        cells.append((8, "twice", 2 * n, None))
         k = r % 4
         if k == 0:
-            cells.append('<c r="J%d" t="str"><f>C%d&amp;"!"</f><v>%s!</v></c>' % (r, r, escape("x%d" % r)))
+            cells.append((9, "concat", "x%d!" % r, None))
         elif k == 1:
-            cells.append('<c r="J%d"><v>%r</v></c>' % (r, rnd.uniform(0, 1)))
+            cells.append((9, "n", rnd.uniform(0, 1), None))
         elif k == 2:
-            cells.append('<c r="J%d" t="s"><v>%d</v></c>' % (r, rnd.randrange(len(pool))))
+            cells.append((9, "s", rnd.randrange(len(pool)), None))
         else:
-            cells.append('<c r="J%d" t="e"><v>#N/A</v></c>' % r)
-        out.append('<row r="%d" spans="1:10">%s</row>' % (r, "".join(cells)))
+            cells.append((9, "e", "#N/A", None))
+        yield r, cells
+
+
+def cell_xml(r, c, kind, value, style):
+    ref = "%s%d" % (col_name(c), r)
+    s = ' s="%d"' % style if style is not None else ""
+    if kind == "n":
+        return '<c r="%s"%s><v>%s</v></c>' % (ref, s, ("%d" if isinstance(value, int) else "%r") % value)
+    if kind == "s":
+        return '<c r="%s" t="s"><v>%d</v></c>' % (ref, value)
+    if kind == "b":
+        return '<c r="%s" t="b"><v>%d</v></c>' % (ref, value)
+    if kind == "blank":
+        return '<c r="%s"%s/>' % (ref, s)
+    if kind == "twice":
+        return '<c r="%s"><f>A%d*2</f><v>%d</v></c>' % (ref, r, value)
+    if kind == "concat":
+        return '<c r="%s" t="str"><f>C%d&amp;"!"</f><v>%s</v></c>' % (ref, r, escape(value))
+    return '<c r="%s" t="e"><v>%s</v></c>' % (ref, value)
+
+
+def make_mixed(path, rows=200000):
+    strings = []
+    out = [SHEET_HEAD % ("A1:J%d" % rows, 10)]
+    for r, cells in mixed_rows(rows, strings):
+        out.append('<row r="%d" spans="1:10">%s</row>' % (r, "".join(cell_xml(r, *cell) for cell in cells)))
     out.append("</sheetData>" + SHEET_TAIL)
     write_package(path, "".join(out), strings)
 
@@ -178,6 +213,137 @@ def make_one_cell(path):
                   + SHEET_TAIL, ["Hello"])
 
 
+# Binary workbooks (.xlsb): the same package with record parts.
+XLSB_CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/xl/workbook.bin" ContentType="application/vnd.ms-excel.sheet.binary.macroEnabled.main"/>'
+    '<Override PartName="/xl/worksheets/sheet1.bin" ContentType="application/vnd.ms-excel.worksheet"/>'
+    '<Override PartName="/xl/sharedStrings.bin" ContentType="application/vnd.ms-excel.sharedStrings"/>'
+    '<Override PartName="/xl/styles.bin" ContentType="application/vnd.ms-excel.styles"/>'
+    '</Types>')
+XLSB_WORKBOOK_RELS = WORKBOOK_RELS.replace(".xml\"", ".bin\"")
+
+
+def xlsb_record(out, number, body=b""):
+    """Appends a record: its number in one or two type bytes, its length in
+    seven-bit groups, its data."""
+    head = bytearray([number] if number < 0x80 else [0x80 | (number & 0x7F), number >> 7])
+    n = len(body)
+    while True:
+        head.append((n & 0x7F) | (0x80 if n > 0x7F else 0))
+        n >>= 7
+        if not n:
+            break
+    out.append(bytes(head))
+    out.append(body)
+
+
+def xlsb_text(text):
+    data = text.encode("utf-16-le")
+    return struct.pack("<I", len(data) // 2) + data
+
+
+def ptg_ref(row, col):
+    return struct.pack("<BIH", 0x24, row, col | 0xC000)
+
+
+def formula(tokens):
+    return struct.pack("<I", len(tokens)) + tokens + struct.pack("<I", 0)
+
+
+def cell_xlsb(out, r, c, kind, value, style):
+    """A cell in the records Excel writes: numbers as RK values where they
+    are integers, strings in the shared string table, formulas with their
+    tokens and results."""
+    head = struct.pack("<II", c, style or 0)
+    if kind == "n":
+        if isinstance(value, int) and -(1 << 29) <= value < (1 << 29):
+            xlsb_record(out, 2, head + struct.pack("<I", ((value << 2) | 2) & 0xFFFFFFFF))
+        else:
+            xlsb_record(out, 5, head + struct.pack("<d", value))
+    elif kind == "s":
+        xlsb_record(out, 7, head + struct.pack("<I", value))
+    elif kind == "b":
+        xlsb_record(out, 4, head + bytes([value]))
+    elif kind == "blank":
+        xlsb_record(out, 1, head)
+    elif kind == "twice":
+        tokens = ptg_ref(r - 1, 0) + struct.pack("<BH", 0x1E, 2) + b"\x05"
+        xlsb_record(out, 9, head + struct.pack("<dH", value, 0) + formula(tokens))
+    elif kind == "concat":
+        tokens = ptg_ref(r - 1, 2) + struct.pack("<BH", 0x17, 1) + "!".encode("utf-16-le") + b"\x08"
+        xlsb_record(out, 8, head + xlsb_text(value) + struct.pack("<H", 0) + formula(tokens))
+    else:
+        xlsb_record(out, 3, head + bytes([0x2A]))
+
+
+def make_mixed_xlsb(path, rows=200000):
+    strings = []
+    sheet = []
+    xlsb_record(sheet, 129)
+    xlsb_record(sheet, 148, struct.pack("<IIII", 0, rows - 1, 0, 9))
+    xlsb_record(sheet, 145)
+    for r, cells in mixed_rows(rows, strings):
+        xlsb_record(sheet, 0, struct.pack("<IIHHBIII", r - 1, 0, 300, 0, 0, 1, 0, 9))
+        for cell in cells:
+            cell_xlsb(sheet, r, *cell)
+    xlsb_record(sheet, 146)
+    xlsb_record(sheet, 130)
+    sst = []
+    xlsb_record(sst, 159, struct.pack("<II", len(strings), len(strings)))
+    for text in strings:
+        xlsb_record(sst, 19, b"\x00" + xlsb_text(text))
+    xlsb_record(sst, 160)
+    workbook = []
+    xlsb_record(workbook, 131)
+    xlsb_record(workbook, 153, struct.pack("<II", 0, 0) + xlsb_text(""))
+    xlsb_record(workbook, 143)
+    xlsb_record(workbook, 156, struct.pack("<II", 0, 1) + xlsb_text("rId1") + xlsb_text("Data"))
+    xlsb_record(workbook, 144)
+    xlsb_record(workbook, 132)
+    # Cell styles as in the .xlsx: General, a date, a percent, two decimals.
+    styles = []
+    xlsb_record(styles, 278)
+    xlsb_record(styles, 617, struct.pack("<I", 4))
+    for fmt in (0, 14, 10, 2):
+        xlsb_record(styles, 47, struct.pack("<HHHHHBBHH", 0, fmt, 0, 0, 0, 0, 0, 0, 0))
+    xlsb_record(styles, 618)
+    xlsb_record(styles, 279)
+    tmp = path + ".tmp"
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for name, data in (("[Content_Types].xml", XLSB_CONTENT_TYPES),
+                           ("_rels/.rels", ROOT_RELS.replace("workbook.xml", "workbook.bin")),
+                           ("xl/workbook.bin", b"".join(workbook)), ("xl/_rels/workbook.bin.rels", XLSB_WORKBOOK_RELS),
+                           ("xl/styles.bin", b"".join(styles)), ("xl/sharedStrings.bin", b"".join(sst)),
+                           ("xl/worksheets/sheet1.bin", b"".join(sheet))):
+            info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data.encode("utf-8") if isinstance(data, str) else data)
+    os.replace(tmp, path)
+
+
+SHEETJS_CONVERT = r"""
+const XLSX = require("xlsx");
+const wb = XLSX.readFile(process.argv[1], {dense: true});
+XLSX.writeFile(wb, process.argv[2], {bookType: "xlsb", compression: true});
+"""
+
+
+def make_sheetjs_xlsb(path, env):
+    """The mixed workbook as SheetJS writes it in binary form (short cell
+    records, strings in the cells, no formulas). Takes SheetJS about a
+    minute and 2.5 GB; the file is kept for later runs."""
+    source = os.path.join(OUT_DIR, "mixed_200000x10.xlsx")
+    if not os.path.exists(source):
+        make_mixed(source)
+    tmp = path + ".tmp.xlsb"
+    subprocess.run(["node", "-e", SHEETJS_CONVERT, source, tmp], env=env, check=True)
+    os.replace(tmp, path)
+
+
 def run_measured(cmd, env=None):
     """Wall time and CPU time in seconds and peak resident memory in bytes of one run,
     taken by the helper program: it starts the command itself, so the time
@@ -191,7 +357,7 @@ def run_measured(cmd, env=None):
 
 def sheet_part(path):
     with zipfile.ZipFile(path) as z:
-        info = z.getinfo("xl/worksheets/sheet1.xml")
+        info = z.getinfo("xl/worksheets/sheet1.bin" if path.endswith(".xlsb") else "xl/worksheets/sheet1.xml")
         with open(path, "rb") as f:
             f.seek(info.header_offset + 26)
             name_len = int.from_bytes(f.read(2), "little")
@@ -316,25 +482,31 @@ def main():
     global OUT_DIR
     OUT_DIR = args.out
     os.makedirs(args.out, exist_ok=True)
-    inputs = [("mixed 200000x10", "mixed_200000x10.xlsx", make_mixed, True),
-              ("floats 2000x300", "floats_2000x300.xlsx", make_floats, True),
-              ("one cell", "one_cell.xlsx", make_one_cell, False)]
     node_env = dict(os.environ)
     if os.environ.get("SHEETJS_DIR"):
         node_env["NODE_PATH"] = os.path.join(os.environ["SHEETJS_DIR"], "node_modules")
     use_sheetjs = not args.no_sheetjs and sheetjs_available(node_env)
+    # Label, file, maker, and the target of time over the zlib floor (None:
+    # the start-up target).
+    inputs = [("mixed 200000x10", "mixed_200000x10.xlsx", make_mixed, 4),
+              ("floats 2000x300", "floats_2000x300.xlsx", make_floats, 4),
+              ("one cell", "one_cell.xlsx", make_one_cell, None),
+              ("mixed .xlsb", "mixed_200000x10.xlsb", make_mixed_xlsb, 2.5)]
+    if use_sheetjs:
+        inputs.append(("mixed .xlsb SJS", "mixed_200000x10_sheetjs.xlsb",
+                       lambda path: make_sheetjs_xlsb(path, node_env), 2.5))
     if not os.path.exists(args.exe):
         sys.exit("%s not found: build it first (cmake --build build/release)" % args.exe)
 
     print("%-16s %9s %9s %9s %8s %10s %9s %10s %9s  %s" % ("workbook", "ours", "ours cpu", "peak", "zlib",
                                                            "time/zlib", "cpu/zlib", "sheet part", "peak/part",
                                                            "SheetJS"))
-    for label, name, make, targets in inputs:
+    for label, name, make, target in inputs:
         path = os.path.join(args.out, name)
         if not os.path.exists(path):
             make(path)
         env = dict(os.environ, QUERY_STRING="filename=%s&sheet=0&hideabout=1" % path)
-        results = [run_measured([args.exe], env=env) for _ in range(max(args.runs, 5 if not targets else 1))]
+        results = [run_measured([args.exe], env=env) for _ in range(max(args.runs, 5 if target is None else 1))]
         ours = min(r[0] for r in results)
         cpu = min(r[1] for r in results)
         peak = min(r[2] for r in results)
@@ -345,9 +517,9 @@ def main():
             js = "%.2f s (%.1fx ours), %s" % (t, t / ours, mb(m))
         print("%-16s %7.3f s %7.3f s %9s %6.3f s %10.2f %9.2f %10s %9.2f  %s" % (
             label, ours, cpu, mb(peak), floor, ours / floor, cpu / floor, mb(part), peak / part, js))
-        if targets:
-            print("%-16s targets: time/zlib <= 4 (%s), peak/part <= 3 (%s)" %
-                  ("", "met" if ours / floor <= 4 else "missed", "met" if peak / part <= 3 else "missed"))
+        if target is not None:
+            print("%-16s targets: time/zlib <= %g (%s), peak/part <= 3 (%s)" %
+                  ("", target, "met" if ours / floor <= target else "missed", "met" if peak / part <= 3 else "missed"))
         else:
             # Starting any process costs something on its own; /bin/true shows how much here.
             start = min(run_measured(["/bin/true"])[0] for _ in range(5))

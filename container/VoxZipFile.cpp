@@ -206,6 +206,10 @@ uint32_t CalcCRC32(std::string_view Data) {
   return uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(Data.data()), Data.size()));
 }
 
+uint32_t UpdateCRC32(uint32_t Crc, std::span<const uint8_t> Data) {
+  return uint32_t(crc32_z(Crc, Data.data(), Data.size()));
+}
+
 // ---------------------------------------------------------------------------
 // Archive
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,8 @@ class TLocalFile {
   // True when the data are taken as they are stored rather than inflated:
   // method 0 (stored), or an unknown method whose two sizes are equal.
   bool IsStored() const;
+  // True when Crc is the CRC-32 either header gives for the content.
+  bool MatchesCRC(uint32_t Crc) const { return Crc == LocalHeader.Crc32 || Crc == CentralHeader.Crc32; }
 
  private:
   friend class TZipArchive;
@@ -224,6 +227,9 @@ class TZipEntryStream : public TStream {
 
 // The CRC-32 of ZIP (reflected polynomial 0xEDB88320); 0 for no bytes.
 uint32_t CalcCRC32(std::string_view Data);
+// The same continued over more bytes, for content read in pieces:
+// UpdateCRC32(CalcCRC32(A), B) is the CRC-32 of A followed by B.
+uint32_t UpdateCRC32(uint32_t Crc, std::span<const uint8_t> Data);
 
 // A ZIP archive read from a stream. Lives for one load.
 class TZipArchive : public TComponent {

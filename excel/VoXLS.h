@@ -8,7 +8,8 @@
 // container, record loops and workbook records), VoXLSCells.cpp (BIFF cell
 // and sheet layout records), VoXLSPackage.cpp (the OOXML package: parts,
 // sheet list, strings, styles, the sheet loop), VoXLSWorksheet.cpp (OOXML
-// worksheet cells) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
+// worksheet cells), VoXLSBinary.cpp (the record parts of binary packages,
+// .xlsb) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
 #pragma once
 
 #include <cstdint>
@@ -115,8 +116,12 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // Asks OnPassword until it gives up; no password is ever accepted, since
   // no decryption is built in.
   bool RequestPassword();
-  // True when the text contains "dd", "mm" or "yy".
-  static bool HasDatePattern(std::string_view Text);
+  // True for a number format code that shows dates or times: outside quoted
+  // text, escaped characters, fill and padding characters and bracketed
+  // blocks other than the elapsed-time ones ([h], [mm], [ss]), it holds a
+  // day, month, year, hour or second code (d, m, y, h, s, in any case), A/P
+  // or AM/PM. "General" and the exponent E of a scientific format are none.
+  static bool IsDateFormatCode(std::string_view Code);
   // The number an RK value stands for.
   static double DecodeRK(uint32_t RK);
 
@@ -240,10 +245,6 @@ class TVoXMLTag;
 class TZipArchive;
 class IStorage;
 
-namespace msg {
-inline constexpr const char* BinaryPartsNotSupported = "Binary Excel workbooks (.xlsb) cannot be read yet.";
-}  // namespace msg
-
 // A cell formula as written in a worksheet part ("=" and the formula text).
 // Kept, never evaluated: the cell shows its cached result.
 struct TXLSXFormula {
@@ -296,6 +297,10 @@ class TMSExcelX : public TCustomMSExcel {
 
   void Load() override;
   void LoadFromFile(const std::string& FileName) override;
+  // A package, or a compound document whose "Package" stream holds one.
+  // Version (set by LoadFromFile from the name) decides between XML and
+  // binary parts.
+  void LoadFromStream(TStream& Stream) override;
   // Reads the package: a ZIP archive from position 0 of the stream.
   void ReadStream(TStream& Stream) override;
 
@@ -317,6 +322,14 @@ class TMSExcelX : public TCustomMSExcel {
   void ParsePart(std::string_view PartName, TVoXMLEngine& Engine);
   std::string ResolveSheetTarget(const WideString& Id);
   void SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept);
+
+  // Binary parts (VoXLSBinary.cpp): a record stream read by a parser that
+  // lives for one part.
+  class TBinaryPart;
+  friend class TBinaryPart;
+  // The worksheet part of sheet SheetNo: Target, the part its relationship
+  // names, or the numbered part when the workbook gave no relationship.
+  void ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target);
 
   // One worksheet (VoXLSWorksheet.cpp): a streamed scan of the part whose
   // element handlers below keep the cell being read.

@@ -118,9 +118,52 @@ const TXLSFormat* TCustomMSExcel::GetXF(int32_t Index) const {
   return (Index >= 0 && size_t(Index) < XFList.size()) ? &XFList[size_t(Index)] : nullptr;
 }
 
-bool TCustomMSExcel::HasDatePattern(std::string_view Text) {
-  return Text.find("dd") != std::string_view::npos || Text.find("mm") != std::string_view::npos ||
-         Text.find("yy") != std::string_view::npos;
+bool TCustomMSExcel::IsDateFormatCode(std::string_view Code) {
+  const size_t n = Code.size();
+  auto lower = [&](size_t i) { return i < n ? char(Code[i] | 0x20) : '\0'; };
+  for (size_t i = 0; i < n; ++i) {
+    const char c = Code[i];
+    switch (c) {
+      case '"': {
+        const size_t close = Code.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        i = close;
+        break;
+      }
+      case '\\':
+      case '_':
+      case '*': ++i; break;  // the next character is literal
+      case '[': {
+        const size_t close = Code.find(']', i + 1);
+        if (close == std::string_view::npos) return false;
+        const std::string_view block = Code.substr(i + 1, close - i - 1);
+        // Elapsed hours, minutes or seconds: one letter, repeated.
+        if (!block.empty() && block.find_first_not_of(block[0]) == std::string_view::npos &&
+            std::string_view("hHmMsS").find(block[0]) != std::string_view::npos)
+          return true;
+        i = close;
+        break;
+      }
+      default:
+        switch (c | 0x20) {
+          case 'd':
+          case 'm':
+          case 'y':
+          case 'h':
+          case 's': return true;
+          case 'a':
+            if (lower(i + 1) == '/' && lower(i + 2) == 'p') return true;
+            if (lower(i + 1) == 'm' && lower(i + 2) == '/' && lower(i + 3) == 'p' && lower(i + 4) == 'm')
+              return true;
+            break;
+          case 'g':
+            if (n - i >= 7 && SameTextAscii(Code.substr(i, 7), "General")) i += 6;
+            break;
+          default: break;
+        }
+    }
+  }
+  return false;
 }
 
 int32_t TCustomMSExcel::ResolveFormat(int32_t Index) const {
@@ -139,7 +182,7 @@ uint8_t TCustomMSExcel::FormatFlags(int32_t Index) const {
   if (!(flags & kKnown)) {
     const std::string& text = Formats[size_t(Index)];
     flags = kKnown;
-    if (HasDatePattern(LowerAscii(text))) flags |= kDate;
+    if (IsDateFormatCode(text)) flags |= kDate;
     const size_t p = text.find('%');
     if (p != std::string::npos && (p == 0 || (text[p - 1] != '"' && text[p - 1] != '\''))) flags |= kPercent;
   }

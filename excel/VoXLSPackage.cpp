@@ -147,14 +147,12 @@ void TMSExcelX::ParsePart(std::string_view PartName, TVoXMLEngine& Engine) {
   Engine.ParseXML(data);
 }
 
-void TMSExcelX::ReadBinaryPart(std::string_view) { throw EVoxFileFormatException(msg::BinaryPartsNotSupported); }
-
 // ---------------------------------------------------------------------------
 // Where the workbook part is
 
 void TMSExcelX::FindWorkbookPart() {
   base_ = "xl/";
-  workbookPart_ = "xl/workbook.xml";
+  workbookPart_ = Version == evExcel12Bin ? "xl/workbook.bin" : "xl/workbook.xml";
   if (Version == evExcel12Bin || zip_->IndexOfFile(workbookPart_) >= 0) return;
   // Some producers put the workbook elsewhere; the package relationships
   // name it as the office document.
@@ -203,7 +201,7 @@ void TMSExcelX::ReadSummary(std::string_view PartName) {
 
 void TMSExcelX::ReadSheetList() {
   if (Version == evExcel12Bin) {
-    ReadBinaryPart("xl/workbook.bin");
+    ReadBinaryPart(workbookPart_);
   } else {
     TVoXMLEngine engine;
     engine.OnTag = [this](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
@@ -269,7 +267,7 @@ void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool&
 
 void TMSExcelX::ReadSharedStrings() {
   if (Version == evExcel12Bin) {
-    ReadBinaryPart("xl/sharedStrings.bin");
+    ReadBinaryPart(base_ + "sharedStrings.bin");
     return;
   }
   // One entry per item, also for an item without text, so that the indexes
@@ -432,7 +430,7 @@ void TMSExcelX::ReadDefinedNames() {
 
 void TMSExcelX::ReadStyles() {
   if (Version == evExcel12Bin) {
-    ReadBinaryPart("xl/styles.bin");
+    ReadBinaryPart(base_ + "styles.bin");
     return;
   }
   // Fonts, number formats and cell formats (not the style formats) are
@@ -527,7 +525,7 @@ void TMSExcelX::ReadSheets() {
     const std::string part = id.empty() ? base_ + "worksheets/sheet" + number + ".xml" : ResolveSheetTarget(id);
     CurrentSheet = i;
     if (Version == evExcel12Bin) {
-      ReadBinaryPart("xl/worksheets/sheet" + number + ".bin");
+      ReadBinaryWorksheet(i, id.empty() ? std::string() : part);
       continue;
     }
     int entry = zip_->IndexOfFile(part);

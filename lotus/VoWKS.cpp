@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
+
+#include "platform/CodePage.h"
 
 namespace gridlark {
 namespace {
@@ -12,6 +15,7 @@ namespace {
 // Record types.
 enum : uint16_t {
   rtBOF = 0x00,
+  rtWorksBOF = 0xFF,
   rtBlank = 0x0C,
   rtInteger = 0x0D,
   rtNumber = 0x0E,
@@ -110,9 +114,10 @@ double ExtendedToDouble(uint64_t Mantissa, uint16_t SignExponent) {
 }
 
 double SmallNumberValue(uint16_t Value) {
-  if ((Value & 1) == 0) return int16_t(Value) / 2.0;
-  const double m = Value >> 4;
-  switch (Value & 0x0F) {
+  const int v = int16_t(Value);
+  if ((v & 1) == 0) return v / 2.0;
+  const double m = v >> 4;  // arithmetic: the sign stays
+  switch (v & 0x0F) {
     case 1: return m * 5000;
     case 3: return m * 500;
     case 5: return m / 20;
@@ -125,13 +130,146 @@ double SmallNumberValue(uint16_t Value) {
 }
 
 Variant PackedNumberValue(uint32_t Value) {
-  const unsigned shifts = Value & 7;
-  const bool divide = (Value & 0x30) != 0;
-  const uint32_t m = Value >> 6;
-  if (shifts == 0) return Variant(int32_t(m));
-  double v = m;
-  for (unsigned i = 0; i < shifts; ++i) v = divide ? v / 10 : v * 10;
-  return Variant(v);
+  static constexpr double kPow10[16] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const unsigned power = Value & 0x0F;
+  const bool divide = (Value & 0x10) != 0;
+  const int32_t m = int32_t(Value >> 6);
+  const int32_t signedM = (Value & 0x20) ? -m : m;
+  if (power == 0) return Variant(signedM);
+  return Variant(divide ? signedM / kPow10[power] : signedM * kPow10[power]);
+}
+
+TLotusSpecial ExtendedSpecial(uint64_t Mantissa, uint16_t SignExponent) {
+  if ((SignExponent & 0x7FFF) != 0x7FFF) return TLotusSpecial::kNone;
+  if (SignExponent == 0xFFFF) {
+    switch (Mantissa >> 56) {
+      case 0xC0: return TLotusSpecial::kErr;
+      case 0xD0: return TLotusSpecial::kNA;
+      case 0xE0: return TLotusSpecial::kBlank;
+      default: break;
+    }
+  }
+  return TLotusSpecial::kErr;
+}
+
+TLotusSpecial DoubleSpecial(uint64_t Bits) {
+  if (((Bits >> 52) & 0x7FF) != 0x7FF) return TLotusSpecial::kNone;
+  switch (Bits >> 48) {
+    case 0xFFF8: return TLotusSpecial::kErr;
+    case 0xFFFA: return TLotusSpecial::kNA;
+    case 0xFFFC: return TLotusSpecial::kBlank;
+    default: return TLotusSpecial::kErr;
+  }
+}
+
+namespace {
+
+// Characters of group 0x01 for the bytes 0x20 to 0x7F that follow it.
+constexpr char16_t kGroup1Low[96] = {
+    0x00A8, 0x007E, 0x02DA, 0x005E, 0x0060, 0x00B4, 0x201C, 0x0027, 0x2026, 0x2013, 0x2014, 0x2018, 0x2019, 0xFFFD,
+    0x2039, 0x203A, 0x00A8, 0x007E, 0x02DA, 0x005E, 0x0060, 0x00B4, 0x201E, 0x201A, 0x201D, 0x2017, 0xFFFD, 0x00A0,
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x0152, 0x0153, 0x0178, 0x02D9, 0x02DA, 0xFFFD, 0x255E, 0x255F, 0x258C, 0x2590,
+    0x25CA, 0x2318, 0xF8FF, 0xF8FE, 0x2126, 0xFFFD, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2561, 0x2562, 0x2556, 0x2555, 0x255C, 0x255B, 0x2567, 0x0133, 0x0132, 0xFB01, 0xFB02, 0x0149, 0x0140,
+    0x013F, 0x00AF, 0x02D8, 0x02DD, 0x02DB, 0x02C7, 0x007E, 0x005E, 0xFFFD, 0xFFFD, 0x2020, 0x2021, 0x0126, 0x0127,
+    0x0166, 0x0167, 0x2122, 0x2113, 0x014A, 0x014B, 0x0138, 0xFFFD, 0xF8FB, 0x2310, 0x20A4, 0x20A7};
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// The code page of a group byte; 0 for none.
+uint32_t GroupPage(uint8_t group) {
+  switch (group) {
+    case 0x01: return 850;
+    case 0x02: return 851;
+    case 0x03: return 1255;
+    case 0x04: return 1256;
+    case 0x05: return 1251;
+    case 0x06: return 857;
+    case 0x08: return 1250;
+    case 0x0B: return 874;
+    case 0x10: return 932;
+    case 0x11: return 949;
+    case 0x12: return 950;
+    case 0x13: return 936;
+    default: return 0;
+  }
+}
+
+// One decoder per code page, made when a text first needs it.
+const TCodePage& Page(uint32_t number) {
+  static std::unordered_map<uint32_t, std::unique_ptr<TCodePage>> pages;
+  auto& page = pages[number];
+  if (!page) page = std::make_unique<TCodePage>(number);
+  return *page;
+}
+
+}  // namespace
+
+WideString LmbcsToWide(std::string_view Bytes) {
+  WideString out;
+  out.reserve(Bytes.size());
+  const size_t n = Bytes.size();
+  auto byte = [&](size_t i) { return uint8_t(Bytes[i]); };
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = byte(i);
+    if (b >= 0x20 && b < 0x80) {
+      out += char16_t(b);
+      ++i;
+    } else if (b >= 0x80) {
+      Page(850).Append(out, Bytes.substr(i, 1));
+      ++i;
+    } else if (b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D) {
+      out += char16_t(b);
+      ++i;
+    } else if (b == 0x0F) {
+      // A control character, or a Latin-1 character.
+      if (i + 1 >= n) {
+        out += kReplacement;
+        break;
+      }
+      const uint8_t c = byte(i + 1);
+      out += c >= 0x80 ? char16_t(c) : c >= 0x20 ? char16_t(c - 0x20) : kReplacement;
+      i += 2;
+    } else if (b == 0x14) {
+      // A UTF-16 unit, high byte first.
+      if (i + 2 >= n) {
+        out += kReplacement;
+        break;
+      }
+      out += char16_t(byte(i + 1) << 8 | byte(i + 2));
+      i += 3;
+    } else if (const uint32_t number = GroupPage(b)) {
+      const TCodePage& page = Page(number);
+      const size_t width = page.IsMultiByte() ? 2 : 1;
+      if (i + width >= n) {
+        out += kReplacement;
+        break;
+      }
+      const uint8_t c = byte(i + 1);
+      if (c >= 0x80) {
+        const size_t before = out.size();
+        page.Append(out, Bytes.substr(i + 1, width));
+        if (out.size() != before + 1) {
+          out.resize(before);
+          out += kReplacement;
+        }
+      } else if (b == 0x01 && c >= 0x20) {
+        out += kGroup1Low[c - 0x20];
+      } else {
+        out += kReplacement;
+      }
+      i += 1 + width;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  // Control characters other than tab, line feed and carriage return have
+  // no place on a page.
+  for (char16_t& c : out)
+    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) c = kReplacement;
+  return out;
 }
 
 void TLotus123::Load() {
@@ -175,6 +313,7 @@ void TLotus123::AskPassword() {
 void TLotus123::ReadStream(TStream& Stream) {
   Version = wvUnknown;
   encrypted_ = false;
+  works_ = false;
   buffer_.assign(kRecordBufferSize, 0);
   RecordHeader = {};
   const int64_t size = Stream.Size();
@@ -225,25 +364,37 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
       }
       break;
     }
+    case rtWorksBOF:
+      // Microsoft Works writes its own beginning of file, then cells in a
+      // layout of its own.
+      if (Version == wvUnknown) {
+        works_ = true;
+        Version = wvWKS1;
+      }
+      break;
     // Types 0x0C to 0x10 and 0x33 are cells only in the 1-2-3 release 1 and 2
     // layout; files of release 3 and later use these numbers for other records.
     case rtBlank:
       if (LoadNULLs && !MultiSheet()) ReportCell(Variant::Null(), taLeftJustify, ictEmpty);
       break;
     case rtInteger:
-      if (!MultiSheet()) ReportCell(Variant(int32_t(d.I16(5))), taRightJustify, ictInteger);
+      if (!MultiSheet()) ReportCell(Variant(int32_t(d.I16(works_ ? 6 : 5))), taRightJustify, ictInteger);
       break;
     case rtNumber:
-      if (!MultiSheet()) ReportCell(Variant(d.F64(5)), taRightJustify, ictDecimal);
-      break;
-    case rtLabel:
-      if (!MultiSheet()) ReportCell(Variant(TextAt(6, int64_t(n) - 7)), PrefixAlignment(d.U8(5)), ictString);
+      if (!MultiSheet() && !ReportedSpecial(d.F64(works_ ? 6 : 5)))
+        ReportCell(Variant(d.F64(works_ ? 6 : 5)), taRightJustify, ictDecimal);
       break;
     case rtFormula:
       if (!MultiSheet()) {
-        const double v = d.F64(5);
-        ReportCell(IsNanBits(v) ? Variant(int32_t(0)) : Variant(v), taRightJustify, ictDecimal);
+        const double v = d.F64(works_ ? 6 : 5);
+        if (!ReportedSpecial(v)) ReportCell(IsNanBits(v) ? Variant(int32_t(0)) : Variant(v), taRightJustify, ictDecimal);
       }
+      break;
+    case rtLabel:
+      if (works_)
+        ReportCell(Variant(TextAt(6, int64_t(n) - 6)), taLeftJustify, ictString);
+      else if (!MultiSheet())
+        ReportCell(Variant(TextAt(6, int64_t(n) - 7)), PrefixAlignment(d.U8(5)), ictString);
       break;
     case rtString:  // the text result of the formula just before it
       if (SingleSheet()) ReportCell(Variant(TextAt(5, int64_t(n) - 6)), taLeftJustify, ictString);
@@ -251,13 +402,20 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
     case rtFormats: ReadFormats(n); break;
     case rtLabel16: ReportCell(Variant(TextAt(5, int64_t(n) - 6)), PrefixAlignment(d.U8(4)), ictString); break;
     case rtNumber17:
-      ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
+      if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone)
+        ReportSpecial(special);
+      else
+        ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
       break;
     case rtSmallNumber:
       if (!SingleSheet()) ReportCell(Variant(SmallNumberValue(d.U16(4))), taRightJustify, ictDecimal);
       break;
     case rtFormula19:
       if (!SingleSheet()) {
+        if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone) {
+          ReportSpecial(special);
+          break;
+        }
         try {
           ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
         } catch (const std::bad_alloc&) {
@@ -297,7 +455,7 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
     case rtFormula28:
       if (!SingleSheet()) {
         const double v = d.F64(4);
-        ReportCell(Variant(IsNanBits(v) ? 0.0 : v), taRightJustify, ictDecimal);
+        if (!ReportedSpecial(v)) ReportCell(Variant(IsNanBits(v) ? 0.0 : v), taRightJustify, ictDecimal);
       }
       break;
     case rtPassword37:
@@ -313,6 +471,22 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
   return false;
 }
 
+void TLotus123::ReportSpecial(TLotusSpecial Special) {
+  // Shown as Lotus shows them, aligned like numbers; a formula whose result
+  // is text or nothing shows what follows it, if anything.
+  if (Special == TLotusSpecial::kErr) ReportCell(Variant(u"ERR"), taRightJustify, ictString);
+  else if (Special == TLotusSpecial::kNA) ReportCell(Variant(u"NA"), taRightJustify, ictString);
+}
+
+bool TLotus123::ReportedSpecial(double Value) {
+  uint64_t bits;
+  std::memcpy(&bits, &Value, sizeof bits);
+  const TLotusSpecial special = DoubleSpecial(bits);
+  if (special == TLotusSpecial::kNone) return false;
+  ReportSpecial(special);
+  return true;
+}
+
 void TLotus123::PasswordProtected() {
   encrypted_ = true;
   throw EVoxCryptException(msg::PasswordProtected);
@@ -323,14 +497,18 @@ WideString TLotus123::TextAt(size_t At, int64_t Length) const {
   std::string_view bytes = Data().Chars(At, size_t(Length));
   // Texts are NUL-terminated: nothing after a NUL belongs to them.
   bytes = bytes.substr(0, bytes.find('\0'));
-  return AnsiToWide(bytes);
+  return LmbcsToWide(bytes);
 }
 
 void TLotus123::ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType) {
   if (!OnCellValue) return;
   const ByteView d = Data();
   int32_t sheet, row, col;
-  if (SingleSheet()) {
+  if (works_) {
+    sheet = 0;
+    col = d.U16(0);
+    row = d.U16(2);
+  } else if (SingleSheet()) {
     sheet = 0;
     col = d.U16(1);
     row = d.U16(3);

@@ -41,11 +41,35 @@ inline constexpr const char* FloatOverflow = "Floating point overflow";
 // bit, then sign and 15-bit exponent) as a double. Infinities and NaNs carry
 // over, values too small become 0; values too large raise EOverflow.
 double ExtendedToDouble(uint64_t Mantissa, uint16_t SignExponent);
-// The 16-bit "small number" of record 0x18.
+// The 16-bit "small number" of record 0x18: a signed number whose bit 0
+// says whether bits 1 to 3 pick a factor (x5000, x500, /20, /200, /2000,
+// /20000, /16, /64) for the signed bits 4 to 15, or the whole value is twice
+// the number.
 double SmallNumberValue(uint16_t Value);
-// The 32-bit packed number of record 0x25: an integer when it carries no
-// decimal shift, a double otherwise.
+// The 32-bit packed number of record 0x25: bits 6 to 31 the magnitude, bit 5
+// the sign, bit 4 whether bits 0 to 3 give a power of ten to divide by or to
+// multiply by. An integer when there is no power of ten, a double otherwise.
 Variant PackedNumberValue(uint32_t Value);
+
+// The special values Lotus keeps in number cells and formula results.
+enum class TLotusSpecial : uint8_t { kNone, kErr, kNA, kBlank };
+// What an 80-bit number stands for when it is no number: ERR and NA are
+// marked in the top byte of its mantissa, a formula whose result is text or
+// empty by a third mark; any other infinity or NaN shows as ERR.
+TLotusSpecial ExtendedSpecial(uint64_t Mantissa, uint16_t SignExponent);
+// The same for a 64-bit double, whose marks are those of the 80-bit form
+// without its explicit integer bit.
+TLotusSpecial DoubleSpecial(uint64_t Bits);
+
+// Lotus text as wide text. Release 3 and later write LMBCS: bytes below 0x80
+// are ASCII, bytes from 0x80 are code page 850, and a group byte gives the
+// next character in another code page (0x01 page 850 and its own extra
+// characters, 0x02 851, 0x03 1255, 0x04 1256, 0x05 1251, 0x06 857, 0x08
+// 1250, 0x0B 874, 0x10 932, 0x11 949, 0x12 950, 0x13 936, 0x14 UTF-16, 0x0F
+// a control character or a Latin-1 one). Earlier releases read the same way:
+// their bytes from 0x80 are code page 850 too. What forms no character
+// becomes U+FFFD, so no stray control byte survives.
+WideString LmbcsToWide(std::string_view Bytes);
 
 class TLotus123 : public TSpreadSheetFile {
  public:
@@ -88,7 +112,15 @@ class TLotus123 : public TSpreadSheetFile {
   void ReadRowHeights(size_t Length);
   [[noreturn]] void PasswordProtected();
 
+  // Reports a cell whose value is a Lotus special value.
+  void ReportSpecial(TLotusSpecial Special);
+  // Reports a special value held in a double; false for a number.
+  bool ReportedSpecial(double Value);
+
   bool encrypted_ = false;
+  // The file was written by Microsoft Works: its cells hold column, row and
+  // a format word ahead of the value, and labels have no prefix.
+  bool works_ = false;
   std::vector<uint8_t> buffer_;  // kRecordBufferSize bytes, kept between records
   std::vector<TWK4Format> formats_;
   // Entries of formats_ by (sheet, row), in list order.

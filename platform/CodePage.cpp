@@ -17,7 +17,8 @@ struct PageName {
 // ANSI) with the iconv names of glibc.
 constexpr PageName kPages[] = {
     {367, "ASCII", false},          {437, "CP437", false},        {737, "CP737", false},
-    {775, "CP775", false},          {850, "CP850", false},        {852, "CP852", false},
+    {775, "CP775", false},          {850, "CP850", false},        {851, "CP851", false},
+    {852, "CP852", false},
     {855, "CP855", false},          {857, "CP857", false},        {858, "CP858", false},
     {860, "CP860", false},          {861, "CP861", false},        {862, "CP862", false},
     {863, "CP863", false},          {864, "CP864", false},        {865, "CP865", false},
@@ -86,8 +87,17 @@ void TCodePage::Select(uint32_t number) {
       size_t inLeft = 1;
       WideString one;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool converted = Convert(cd, in, inLeft, one);
+      // Pages with combining marks (1255, 1258) hold a letter back until
+      // they see what follows it: flush it out.
+      char flushed[8];
+      char* o = flushed;
+      size_t oLeft = sizeof flushed;
+      if (converted && iconv(cd, nullptr, nullptr, &o, &oLeft) != size_t(-1))
+        for (size_t i = 0; i + 1 < sizeof flushed - oLeft; i += 2)
+          one += char16_t(uint8_t(flushed[i]) | (uint8_t(flushed[i + 1]) << 8));
       // A byte the page leaves undefined keeps its own number.
-      (*table)[b] = (Convert(cd, in, inLeft, one) && one.size() == 1) ? one[0] : char16_t(b);
+      (*table)[b] = (converted && one.size() == 1) ? one[0] : char16_t(b);
     }
     iconv_close(cd);
     table_ = std::move(table);

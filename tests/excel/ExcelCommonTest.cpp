@@ -10,7 +10,7 @@ TEST(ExcelCommon, DateAndPercentFormatsByReference) {
   x.Load();  // built-in formats
   x.AddFormat(false, {}, 14, 0, -1, 0);   // XF 0: m/d/yy
   x.AddFormat(false, {}, 0, 0, -1, 0);    // XF 1: General
-  x.AddFormat(true, "\"mm\" 0", 164, 0, -1, 0);
+  x.AddFormat(true, "\"mm\" 0", 164, 0, -1, 0);  // quoted: no date
   x.AddFormat(true, "0.0\"%\"", 165, 0, -1, 0);
   x.AddFormat(true, "[h]:mm:ss", 166, 0, -1, 0);
   x.AddFormat(false, {}, 164, 0, -1, 0);  // XF 2
@@ -22,7 +22,7 @@ TEST(ExcelCommon, DateAndPercentFormatsByReference) {
     int32_t ref;
     bool date, percent;
   } cases[] = {
-      {0, true, false},   {1, false, false},  {2, true, false},   {3, false, true},  {4, false, false},
+      {0, true, false},   {1, false, false},  {2, false, false},   {3, false, true},  {4, false, false},
       {5, true, false},   {-1, false, false}, {14, true, false},  {10, false, true}, {49, false, false},
       {30, false, false}, {9999, false, false},
   };
@@ -30,6 +30,74 @@ TEST(ExcelCommon, DateAndPercentFormatsByReference) {
     EXPECT_EQ(x.IsDateFormat(c.ref), c.date) << c.ref;
     EXPECT_EQ(x.IsPercentFormat(c.ref), c.percent) << c.ref;
   }
+}
+
+// Format codes and whether they show dates or times, as SheetJS's number
+// format library (ssf, is_date) says, but for two codes where it follows no
+// rule of the format: "*d0" fills with the letter d, and "e" alone is the
+// exponent of a scientific format.
+TEST(ExcelCommon, DateFormatCodes) {
+  const struct {
+    const char* code;
+    bool date;
+  } cases[] = {
+      {"General", false},
+      {"0", false},
+      {"0.00", false},
+      {"#,##0", false},
+      {"#,##0.00", false},
+      {"0%", false},
+      {"0.00%", false},
+      {"0.00E+00", false},
+      {"##0.0E+0", false},
+      {"# ?/?", false},
+      {"# ?\?/?\?", false},
+      {"m/d/yy", true},
+      {"d-mmm-yy", true},
+      {"d-mmm", true},
+      {"mmm-yy", true},
+      {"h:mm AM/PM", true},
+      {"h:mm:ss AM/PM", true},
+      {"h:mm", true},
+      {"h:mm:ss", true},
+      {"m/d/yy h:mm", true},
+      {"mm:ss", true},
+      {"[h]:mm:ss", true},
+      {"mmss.0", true},
+      {"@", false},
+      {"yyyy\"年\"m\"月\"d\"日\"", true},
+      {"D", true},
+      {"H", true},
+      {"S", true},
+      {"A/P", true},
+      {"[$-409]h:mm:ss AM/PM", true},
+      {"[Red]0.00", false},
+      {"[>=100]0;0.00", false},
+      {"\"mm\" 0", false},
+      {"0.0\"%\"", false},
+      {"\\d0", false},
+      {"_d0", false},
+      {"*d0", false},
+      {"[h]", true},
+      {"[mm]", true},
+      {"[ss]", true},
+      {"[hh]:mm", true},
+      {"[$€-407]#,##0.00", false},
+      {"#,##0.00_);[Red](#,##0.00)", false},
+      {"\"Total: \"0", false},
+      {"yyyy-mm-dd", true},
+      {"dd/mm/yyyy", true},
+      {"General;General", false},
+      {"e", false},
+      {"0E+0", false},
+      {"[Blue]General", false},
+      {"am/pm", true},
+      {"hh\"h\"", true},
+      {"0 \"days\"", false},
+      {"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy", true},
+      {"#,##0 \"dd\"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TCustomMSExcel::IsDateFormatCode(c.code), c.date) << c.code;
 }
 
 TEST(ExcelCommon, SameFormatTextMakesOneEntry) {

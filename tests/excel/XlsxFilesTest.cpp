@@ -88,9 +88,6 @@ TEST(XlsxPage, SheetOfAWorkbook) {
 }
 
 TEST(XlsxPage, WorkbooksThatCannotBeShown) {
-  const std::string xlsb = WriteTempFile("page.xlsb", Package({{"xl/workbook.bin", "x"}}));
-  EXPECT_EQ(RunCgi("filename=" + xlsb + "&hideabout=1"),
-            Page(xlsb, "<h1>Binary Excel workbooks (.xlsb) cannot be read yet.</h1>\r\n"));
   const std::string junk = WriteTempFile("junk.xlsx", {'n', 'o', ' ', 'z', 'i', 'p'});
   EXPECT_EQ(RunCgi("filename=" + junk + "&hideabout=1"),
             Page(junk, "<h1>Invalid file version or file format.</h1>\r\n"));

@@ -191,16 +191,6 @@ TEST(XlsxPackage, FilesThatAreNoReadablePackage) {
   padded.Add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>");
   padded.Add("xl/sharedStrings.xml", "<sst><si><t>x</t></si></sst>" + std::string(1 << 20, ' ')).crcXor = 1;
   EXPECT_THROW(LoadPackage(padded.Build()), EZipFileCRCError);
-  // Binary workbooks are not read yet.
-  const std::string xlsb = WriteTempFile("book.xlsb", Package({{"xl/workbook.bin", std::string(8, '\0')}}));
-  TMSExcelX binary;
-  try {
-    binary.LoadFromFile(xlsb);
-    ADD_FAILURE() << "loaded";
-  } catch (const EVoxFileFormatException& e) {
-    EXPECT_STREQ(e.what(), "Binary Excel workbooks (.xlsb) cannot be read yet.");
-  }
-  EXPECT_EQ(binary.Version, evExcel12Bin);
 }
 
 TEST(XlsxPackage, CompoundDocuments) {

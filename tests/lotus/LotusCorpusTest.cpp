@@ -26,9 +26,10 @@ const std::vector<KnownCell> kSheetJsCells = {
     {0, 0, "1"}, {0, 2, "3"}, {1, 0, "1"}, {1, 1, "0"}, {1, 3, "sheetjs"},
     {2, 0, "foo"}, {2, 2, "41689"}, {2, 3, "0.3"}, {3, 2, "qux"}, {3, 3, "<hole>"},
 };
-// 1-2-3 release 9: a label with a line break and a formula whose result is text.
+// 1-2-3 release 9: a label with a line break and a formula whose result is
+// text, both written with the control characters of LMBCS.
 const std::vector<KnownCell> kR9Cells = {
-    {0, 0, "Normal"}, {0, 1, "abc\x0F-\x0F*def"}, {1, 0, "Formula"}, {1, 1, "abc\x0F-\x0F*def"}};
+    {0, 0, "Normal"}, {0, 1, "abc\r\ndef"}, {1, 0, "Formula"}, {1, 1, "abc\r\ndef"}};
 
 TEST(LotusCorpus, RealFilesLoadWithTheirValues) {
   REQUIRE_CORPUS();
@@ -36,7 +37,7 @@ TEST(LotusCorpus, RealFilesLoadWithTheirValues) {
       {"wk1/CRLFR9.WK1", wvWR1, 2, 2, {{0, 0, "Normal"}, {0, 1, "abcdef"}, {1, 1, "abcdef"}}},
       {"wk1/KSBASE.WK1", wvWR1, 84, 15,
        {{0, 0, "OBSERV"}, {0, 14, "KSAV"}, {2, 0, "4001"}, {2, 2, "683.38"}, {2, 14, "0.251537686599668"},
-        {35, 6, "INF"}}},
+        {35, 6, "ERR"}}},
       {"wk1/PF.WK1", wvWR1, 99, 15, {{0, 0, "OBS"}, {1, 0, "6001"}, {1, 1, "182"}, {1, 2, "5-10"}}},
       {"wk1/PFVALUES.WK1", wvWR1, 99, 19, {{0, 18, "REMARKS"}, {1, 1, "682.45"}, {1, 2, "3135.08"}, {1, 3, "cl"}}},
       {"wks/testLotus123.wks", wvWKS1, 11, 3, {{0, 0, "X"}, {1, 1, "10"}, {3, 2, "24"}}},
@@ -68,12 +69,18 @@ TEST(LotusCorpus, RealFilesLoadWithTheirValues) {
   }
 }
 
-TEST(LotusCorpus, WorksFileWithoutLotusBofStillLoads) {
+// Microsoft Works 3 begins with its own record and lays its cells out its
+// own way: they land where LibreOffice shows them.
+TEST(LotusCorpus, WorksFile) {
   REQUIRE_CORPUS();
   TLotus123 reader;
   ASSERT_NO_THROW(reader.LoadFromFile(CorpusPath("wks/crlfw4_3.wks")));
-  EXPECT_EQ(reader.Version, wvUnknown);
-  EXPECT_EQ(CellText(reader.Sheets.Items(0).Cells, 0, 0), "Normal");
+  const TSpreadSheetCells& cells = reader.Sheets.Items(0).Cells;
+  EXPECT_EQ(CellText(cells, 0, 0), "Normal");
+  EXPECT_EQ(CellText(cells, 0, 1), "abc\r\ndef");
+  EXPECT_EQ(CellText(cells, 1, 0), "Formula");
+  EXPECT_EQ(cells.RowCount, 2);
+  EXPECT_EQ(cells.ColCount, 2);
 }
 
 }  // namespace

@@ -68,15 +68,39 @@ TEST(LotusReader, LabelPrefixSetsAlignmentInBothLayouts) {
   }
 }
 
-TEST(LotusReader, LabelBytesAreAnsiTextEndingAtTheirFirstNul) {
+TEST(LotusReader, LabelTextEndsAtItsFirstNul) {
   TLotus123 reader;
   LoadInto(reader, LotusWriter()
                        .Bof(0x0406)
-                       .Wk1Label(0, 0, '\'', "\x80 caf\xE9 \x81")
+                       .Wk1Label(0, 0, '\'', "\x80 caf\x82 \xE9")
                        .Record(0x0F, LotusWriter::Wk1Cell(0, 1).u8('\'').str("kept").u8(0).str("junk").u8(0))
                        .Data());
-  EXPECT_EQ(CellText(reader.Sheets.Items(0).Cells, 0, 0), "\u20AC caf\u00E9 \u0081");
+  // Bytes from 0x80 are code page 850.
+  EXPECT_EQ(CellText(reader.Sheets.Items(0).Cells, 0, 0), "\u00C7 caf\u00E9 \u00DA");
   EXPECT_EQ(CellText(reader.Sheets.Items(0).Cells, 1, 0), "kept");
+}
+
+// Lotus multi-byte text: the expected texts are what ICU's LMBCS-1
+// converter (uconv) makes of the same bytes.
+TEST(LotusReader, LmbcsText) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"abc\x0F-\x0F*def", "abc\r\ndef"},              // control characters
+      {"\x0F\xE9\x0F\x40", "\u00E9 "},                 // Latin-1 and the rest of the control group
+      {"A\xE9" "B", "A\u00DAB"},                        // page 850 by default
+      {"\x01\xE9\x01\x41\x01\x7F", "\u00DA\u0153\u20A7"},  // group 1 and its own characters
+      {"\x05\xE9\x03\xE9\x08\xE9", "\u0439\u05D9\u00E9"},  // Cyrillic, Hebrew, Central European
+      {"\x02\xE9", "\u03BF"},                           // Greek (page 851)
+      {"\x10\x88\xA0", "\u5516"},                       // Japanese
+      {"\x14\x04\x16", "\u0416"},                       // UTF-16
+      {"\x05\x41x", "\uFFFDx"},                         // a group byte without a character of its group
+      {"\x07\x1Ex\x01", "\uFFFD\uFFFDx\uFFFD"},      // stray and cut-off group bytes
+      {"\x14\x04", "\uFFFD"},
+      {"\x0F\x27" "a", "\uFFFD" "a"},                    // a control character without its place on a page
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideToUtf8(LmbcsToWide(c.bytes)), c.text) << c.bytes;
 }
 
 // Every cell record type: where it puts the cell and what it reports.
@@ -94,13 +118,24 @@ TEST(LotusReader, CellRecordsDecodeTheirValues) {
       {"integer", 0x0406, 0x0D, LotusWriter::Wk1Cell(2, 3).u16(0xFFFB), Variant(int32_t(-5)), ictInteger},
       {"number", 0x0406, 0x0E, LotusWriter::Wk1Cell(2, 3).f64(-1234.5), Variant(-1234.5), ictDecimal},
       {"formula value", 0x0404, 0x10, LotusWriter::Wk1Cell(2, 3).f64(7.25).u16(1).u8(3), Variant(7.25), ictDecimal},
-      {"formula NaN", 0x0404, 0x10, LotusWriter::Wk1Cell(2, 3).f64(nan).u16(1).u8(3), Variant(int32_t(0)),
-       ictDecimal},
+      {"formula NaN", 0x0404, 0x10, LotusWriter::Wk1Cell(2, 3).f64(nan).u16(1).u8(3), Variant(u"ERR"), ictString},
       {"formula 1E308", 0x0404, 0x10, LotusWriter::Wk1Cell(2, 3).f64(1e308).u16(1).u8(3), Variant(int32_t(0)),
        ictDecimal},
       {"extended", 0x1000, 0x17, LotusWriter::Wk3Cell(0, 3, 2).raw(Extended80(0.1).data), Variant(0.1), ictDecimal},
       {"extended formula", 0x1002, 0x19, LotusWriter::Wk3Cell(0, 3, 2).raw(Extended80(-2e300).data).u16(0x0003),
        Variant(-2e300), ictDecimal},
+      {"number inf", 0x0406, 0x0E, LotusWriter::Wk1Cell(2, 3).f64(inf), Variant(u"ERR"), ictString},
+      {"number NA", 0x0406, 0x0E, LotusWriter::Wk1Cell(2, 3).u64(0xFFFA000000000000), Variant(u"NA"), ictString},
+      {"formula ERR", 0x0404, 0x10, LotusWriter::Wk1Cell(2, 3).u64(0xFFF8000000000000).u16(1).u8(3),
+       Variant(u"ERR"), ictString},
+      {"extended ERR", 0x1000, 0x17, LotusWriter::Wk3Cell(0, 3, 2).u64(0xC000000000000000).u16(0xFFFF),
+       Variant(u"ERR"), ictString},
+      {"extended NA", 0x1000, 0x17, LotusWriter::Wk3Cell(0, 3, 2).u64(0xD000000000000000).u16(0xFFFF),
+       Variant(u"NA"), ictString},
+      {"extended inf", 0x1000, 0x17, LotusWriter::Wk3Cell(0, 3, 2).u64(0x8000000000000000).u16(0x7FFF),
+       Variant(u"ERR"), ictString},
+      {"extended formula NA", 0x1002, 0x19,
+       LotusWriter::Wk3Cell(0, 3, 2).u64(0xD000000000000000).u16(0xFFFF).u16(0x0003), Variant(u"NA"), ictString},
       {"small half", 0x1000, 0x18, LotusWriter::Wk3Cell(0, 3, 2).u16(0x000C), Variant(6.0), ictDecimal},
       {"small negative", 0x1000, 0x18, LotusWriter::Wk3Cell(0, 3, 2).u16(0xFFFE), Variant(-1.0), ictDecimal},
       {"small coded", 0x1000, 0x18, LotusWriter::Wk3Cell(0, 3, 2).u16(0x0015), Variant(0.05), ictDecimal},
@@ -108,8 +143,10 @@ TEST(LotusReader, CellRecordsDecodeTheirValues) {
       {"packed times ten", 0x1005, 0x25, LotusWriter::Wk3Cell(0, 3, 2).u32(0xC1), Variant(30.0), ictDecimal},
       {"packed tenth", 0x1005, 0x25, LotusWriter::Wk3Cell(0, 3, 2).u32(0xD1), Variant(0.3), ictDecimal},
       {"double", 0x1005, 0x27, LotusWriter::Wk3Cell(0, 3, 2).f64(2.5), Variant(2.5), ictDecimal},
-      {"double inf", 0x1005, 0x27, LotusWriter::Wk3Cell(0, 3, 2).f64(inf), Variant(0.0), ictDecimal},
-      {"double formula NaN", 0x1005, 0x28, LotusWriter::Wk3Cell(0, 3, 2).f64(nan).u16(3), Variant(0.0), ictDecimal},
+      {"double inf", 0x1005, 0x27, LotusWriter::Wk3Cell(0, 3, 2).f64(-inf), Variant(u"ERR"), ictString},
+      {"double 1E308", 0x1005, 0x27, LotusWriter::Wk3Cell(0, 3, 2).f64(1e308), Variant(0.0), ictDecimal},
+      {"double formula NaN", 0x1005, 0x28, LotusWriter::Wk3Cell(0, 3, 2).f64(nan).u16(3), Variant(u"ERR"),
+       ictString},
   };
   for (const Case& c : cases) {
     TLotus123 reader;
@@ -123,20 +160,52 @@ TEST(LotusReader, CellRecordsDecodeTheirValues) {
   }
 }
 
+// Microsoft Works: its own beginning of file, then column, row and a format
+// word ahead of each value; labels have no prefix. LibreOffice and Gnumeric
+// place the cells of such a file so.
+TEST(LotusReader, WorksLayout) {
+  TLotus123 reader;
+  LoadInto(reader, LotusWriter()
+                       .Record(0xFF, Bytes().u16(0x0404))
+                       .Record(0x0F, Bytes().u16(0).u16(0).u16(0).str("Label").u8(0))
+                       .Record(0x0E, Bytes().u16(1).u16(2).u16(0).f64(12.5))
+                       .Record(0x0D, Bytes().u16(2).u16(3).u16(0).u16(0xFFF9))
+                       .Record(0x10, Bytes().u16(3).u16(4).u16(0).f64(99.25).u16(1).u8(3))
+                       .Data());
+  const TSpreadSheetCells& cells = reader.Sheets.Items(0).Cells;
+  EXPECT_EQ(CellText(cells, 0, 0), "Label");
+  EXPECT_EQ(CellText(cells, 2, 1), "12.5");
+  EXPECT_EQ(CellText(cells, 3, 2), "-7");
+  EXPECT_EQ(CellText(cells, 4, 3), "99.25");
+  EXPECT_EQ(cells.RowCount, 5);
+}
+
+// Small and packed numbers: each case as LibreOffice shows it in a file
+// holding the same record.
 TEST(LotusReader, SmallNumberCodes) {
   const std::pair<uint16_t, double> cases[] = {
-      {0x0000, 0},     {0x7FFE, 16383},  {0x8000, -16384}, {0x0021, 10000}, {0x0023, 1000},
-      {0x0025, 0.1},   {0x0027, 0.01},   {0x0029, 0.001},  {0x002B, 0.0001}, {0x002D, 0.125},
-      {0xFFFF, 4095 / 64.0}, {0xFFF1, 4095 * 5000.0},
+      {0x0000, 0},         {0x7FFE, 16383},       {0x8000, -16384},  {0xFFFC, -2},      {0x0021, 10000},
+      {0x0023, 1000},      {0x0025, 0.1},         {0x0027, 0.01},    {0x0029, 0.001},   {0x002B, 0.0001},
+      {0x002D, 0.125},     {0x0011, 5000},        {0xFFD1, -15000},  {0xFFF3, -500},    {0xFFFB, -0.00005},
+      {0xFFFF, -0.015625}, {0x8001, -10240000},   {0x7FFF, 31.984375},
   };
   for (const auto& [raw, expected] : cases) EXPECT_DOUBLE_EQ(SmallNumberValue(raw), expected) << std::hex << raw;
 }
 
 TEST(LotusReader, PackedNumbers) {
+  const std::pair<uint32_t, double> cases[] = {
+      {0xC1, 30}, {0xD1, 0.3}, {0xC8, 3e8}, {0xD9, 3e-9}, {0xE1, -30}, {0xF1, -0.3},
+      {0xCF, 3e15}, {0xDF, 3e-15}, {0xF8, -3e-8},
+  };
+  for (const auto& [raw, expected] : cases) {
+    const Variant v = PackedNumberValue(raw);
+    EXPECT_EQ(v.Type(), VarType::Double) << std::hex << raw;
+    EXPECT_DOUBLE_EQ(v.Double(), expected) << std::hex << raw;
+  }
   EXPECT_EQ(PackedNumberValue(0xFFFFFFC0), Variant(int32_t(0x3FFFFFF)));  // the top bits are no sign
-  EXPECT_EQ(PackedNumberValue((123u << 6) | 0x03), Variant(123000.0));
-  EXPECT_DOUBLE_EQ(PackedNumberValue((12345u << 6) | 0x10 | 0x04).Double(), 1.2345);
-  EXPECT_DOUBLE_EQ(PackedNumberValue((1u << 6) | 0x20 | 0x07).Double(), 1e-7);  // either bit of the pair divides
+  EXPECT_EQ(PackedNumberValue(0x80), Variant(int32_t(2)));
+  EXPECT_EQ(PackedNumberValue(0xE0), Variant(int32_t(-3)));
+  EXPECT_EQ(PackedNumberValue(0x3F), Variant(0.0));
 }
 
 TEST(LotusReader, ExtendedNumbersConvertOrOverflow) {

@@ -13,6 +13,7 @@ TEST(CodePage, DecodesWindowsAndMacPages) {
   } cases[] = {
       {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
       {1253, "\xC1\xE8\xDE\xED\xE1", u"\u0391\u03B8\u03AE\u03BD\u03B1"},
+      {1255, "\xF9\xEC\xE5\xED", u"\u05E9\u05DC\u05D5\u05DD"},  // a page that combines marks
       {1250, "\x8A\xE8", u"\u0160\u010D"},
       {10000, "caf\x8E", u"caf\u00E9"},
       {32768, "caf\x8E", u"caf\u00E9"},

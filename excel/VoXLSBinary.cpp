@@ -1,0 +1,503 @@
+// Binary workbooks (.xlsb, .xltb, .xlab): the package is the same ZIP
+// archive as an .xlsx, walked by the same sheet loop, but its workbook,
+// shared string, style and worksheet parts are streams of records instead
+// of XML. Also the reader's stream entry point, which takes a package
+// handed over inside a compound document's "Package" stream.
+//
+// A record is a type of one to four bytes and a length of one to four
+// bytes, seven bits of each byte counting and bit 7 saying that another
+// byte follows, then that many bytes of data. Parts are read as they are
+// inflated, through a window that holds at least the record being
+// processed, so a worksheet part is never copied whole; the window grows
+// for a long record only as far as the part's bytes actually arrive.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include "container/OleStorage.h"
+#include "container/VoxZipFile.h"
+#include "excel/VoXLS.h"
+#include "platform/Streams.h"
+
+namespace gridlark {
+namespace {
+
+// The last row and column of the format, 0-based.
+constexpr uint32_t kLastRow = 1048575;
+constexpr uint32_t kLastCol = 16383;
+// Bytes of an inflated part taken into the window at a time.
+constexpr size_t kWindow = size_t(1) << 18;
+// Deflate turns one byte into at most this many.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+// Excel allows 64,000 cell formats and 512 fonts; more than this is no
+// workbook's (as for styles.xml).
+constexpr size_t kMaxFormats = size_t(1) << 20;
+
+// Record numbers: (b0 and 0x7F) + 128 * (b1 and 0x7F) of the type bytes.
+enum : uint32_t {
+  kRowHdr = 0,
+  kCellBlank = 1,
+  kCellRk = 2,
+  kCellError = 3,
+  kCellBool = 4,
+  kCellReal = 5,
+  kCellSt = 6,
+  kCellIsst = 7,
+  kFmlaString = 8,
+  kFmlaNum = 9,
+  kFmlaBool = 10,
+  kFmlaError = 11,
+  // The short forms carry no column: the cell follows the one before it.
+  kShortBlank = 12,
+  kShortRk = 13,
+  kShortError = 14,
+  kShortBool = 15,
+  kShortReal = 16,
+  kShortSt = 17,
+  kShortIsst = 18,
+  kSSTItem = 19,
+  kName = 39,
+  kFont = 43,
+  kFmt = 44,
+  kXF = 47,
+  kCellRString = 62,
+  kBeginSheet = 129,
+  kEndSheet = 130,
+  kWsDim = 148,
+  kWbProp = 153,
+  kBundleSh = 156,
+  kBeginCellXFs = 617,
+  kEndCellXFs = 618,
+};
+
+// The XLSB wide string at At (a 32-bit count of UTF-16 units, then the
+// units) into Out; the offset after it. A count beyond the record is cut to
+// the units the record holds; the count 0xFFFFFFFF marks a missing string.
+size_t WideAt(ByteView Record, size_t At, WideString& Out) {
+  const uint32_t count = Record.U32(At);
+  const size_t room = Record.Has(At, 4) ? (Record.size() - At - 4) / 2 : 0;
+  const size_t n = count == 0xFFFFFFFFu ? 0 : std::min<size_t>(count, room);
+  const std::span<const uint8_t> bytes = Record.Sub(At + 4, 2 * n).span();
+  Out.resize(n);
+  for (size_t i = 0; i < n; ++i) Out[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return At + 4 + 2 * n;
+}
+
+}  // namespace
+
+// The records of one binary part, read from its ZIP entry.
+class TMSExcelX::TBinaryPart {
+ public:
+  explicit TBinaryPart(TMSExcelX& reader) : x_(reader) {}
+
+  // Reads every record of the entry, then checks its CRC-32.
+  void Read(const TLocalFile& Entry) {
+    const std::string_view data = Entry.CompressedData;
+    const std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    x_.RowCounter = 0;
+    if (Entry.IsStored()) {
+      // The content lies in the archive's bytes: read in place.
+      buf_ = stored.data();
+      cap_ = end_ = stored.size();
+      size_ = int64_t(stored.size());
+      crc_ = UpdateCRC32(0, stored);
+      Records();
+    } else {
+      // Inflated straight from the archive's bytes; the window starts no
+      // larger than the part can be.
+      TSpanStream source(stored);
+      size_ = int64_t(std::min<uint64_t>(Entry.UncompressedSize(), INT64_MAX));
+      TZDecompressionStream inflater(source, TZDecompressionStream::Format::RawDeflate, size_);
+      source_ = &inflater;
+      left_ = size_;
+      cap_ = size_t(std::min<uint64_t>({uint64_t(size_), kWindow, stored.size() * kDeflateMaxRatio + 64}));
+      window_ = std::make_unique_for_overwrite<uint8_t[]>(cap_);
+      buf_ = window_.get();
+      Records();
+      // The rest of the part, when the records ended early, for its CRC.
+      pos_ = end_;
+      while (Fill(1)) pos_ = end_;
+      source_ = nullptr;
+    }
+    if (!Entry.MatchesCRC(crc_)) throw EZipFileCRCError(Format(msg::ZipCRCError, Entry.FileName.c_str()));
+  }
+
+ private:
+  // Makes Need bytes from pos_ lie in the window; false when the part ends
+  // before. The window grows only once it is full of the part's bytes, so
+  // it never takes more than twice what the part delivered.
+  bool Fill(size_t Need) {
+    while (end_ - pos_ < Need) {
+      if (left_ <= 0 || !source_) return false;
+      uint8_t* window = window_.get();
+      if (pos_ > 0) {
+        std::memmove(window, window + pos_, end_ - pos_);
+        start_ += int64_t(pos_);
+        end_ -= pos_;
+        pos_ = 0;
+      }
+      if (end_ == cap_) {
+        const size_t grown = std::min(Need, cap_ * 2);
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
+        std::memcpy(bigger.get(), window, end_);
+        window_ = std::move(bigger);
+        window = window_.get();
+        buf_ = window;
+        cap_ = grown;
+      }
+      const int64_t want = std::min<int64_t>(int64_t(cap_ - end_), left_);
+      const int64_t got = source_->Read(window + end_, want);  // raises "error" when the data end early
+      if (got <= 0) {
+        left_ = 0;
+        return false;
+      }
+      crc_ = UpdateCRC32(crc_, std::span<const uint8_t>(window + end_, size_t(got)));
+      end_ += size_t(got);
+      left_ -= got;
+    }
+    return true;
+  }
+
+  int64_t Position() const { return start_ + int64_t(pos_); }
+
+  // The record loop: header, data, ProcessRecord, until the part ends. A
+  // record that would run past the part ends it.
+  void Records() {
+    for (;;) {
+      if (end_ - pos_ < 8 && !Fill(8) && pos_ == end_) return;
+      const ByteView head(buf_ + pos_, end_ - pos_);
+      size_t at = 0;
+      uint32_t type = 0, number = 0, size = 0;
+      bool more = true;
+      for (int k = 0; k < 4 && more; ++k) {
+        if (at >= head.size()) return;
+        const uint8_t b = head.U8(at++);
+        type |= uint32_t(b) << (8 * k);
+        number |= uint32_t(b & 0x7F) << (7 * k);
+        more = (b & 0x80) != 0;
+      }
+      more = true;
+      for (int k = 0; k < 4 && more; ++k) {
+        if (at >= head.size()) return;
+        const uint8_t b = head.U8(at++);
+        size |= uint32_t(b & 0x7F) << (7 * k);
+        more = (b & 0x80) != 0;
+      }
+      if (int64_t(size) > int64_t(head.size() - at) + left_) return;
+      RecordType = type;
+      RecordSize = size;
+      pos_ += at;
+      x_.StreamPos = Position();
+      x_.DoLoadProgress(x_.StreamPos, size_);
+      if (size > 0) {
+        if (end_ - pos_ < size && !Fill(size)) return;
+        rec_ = ByteView(buf_ + pos_, size);
+        pos_ += size;
+        x_.StreamPos = Position();
+        x_.DoLoadProgress(x_.StreamPos, size_);
+      } else {
+        rec_ = ByteView();
+      }
+      ProcessRecord(number);
+    }
+  }
+
+  void ProcessRecord(uint32_t Number) {
+    x_.RecordHeader.RecType = uint16_t(RecordType);
+    x_.RecordHeader.RecLen = uint16_t(RecordSize);
+    if (x_.OnRecord) x_.OnRecord(&x_, x_.RecordHeader, rec_.span());
+    x_.GuardRecord([&] { Act(Number); });
+  }
+
+  // What a record does, by its number; other records are passed over.
+  void Act(uint32_t Number) {
+    const ByteView& r = rec_;
+    switch (Number) {
+      case kRowHdr:
+        row_ = r.U32(0);
+        col_ = -1;
+        x_.RowCounter = int32_t(std::min(row_, kLastRow + 1));
+        break;
+      case kCellBlank:
+      case kShortBlank:
+        ValueAt(Number == kShortBlank);
+        if (x_.LoadNULLs) Report(column_, Variant::Null(), ictEmpty);
+        break;
+      case kCellRk:
+      case kShortRk: {
+        const size_t at = ValueAt(Number == kShortRk);
+        ReportNumber(x_.DecodeRK(r.U32(at)));
+        break;
+      }
+      case kCellReal:
+      case kShortReal:
+      case kFmlaNum: {
+        const size_t at = ValueAt(Number == kShortReal);
+        ReportNumber(r.F64(at));
+        break;
+      }
+      case kCellError:
+      case kShortError:
+      case kFmlaError: {
+        const size_t at = ValueAt(Number == kShortError);
+        Report(column_, ErrorValue(r.U8(at)), ictUnknown);
+        break;
+      }
+      case kCellBool:
+      case kShortBool:
+      case kFmlaBool: {
+        const size_t at = ValueAt(Number == kShortBool);
+        Report(column_, Variant(r.U8(at) != 0), ictBoolean);
+        break;
+      }
+      case kCellIsst:
+      case kShortIsst: {
+        const size_t at = ValueAt(Number == kShortIsst);
+        const uint32_t index = r.U32(at);
+        static const Variant kNoText{WideStringView()};
+        Report(column_, index < x_.sharedValues_.size() ? x_.sharedValues_[index] : kNoText, ictString);
+        break;
+      }
+      case kCellSt:
+      case kShortSt:
+      case kFmlaString: {
+        const size_t at = ValueAt(Number == kShortSt);
+        WideAt(r, at, text_);
+        Report(column_, TextValue(), ictString);
+        break;
+      }
+      case kCellRString:
+        // A flags byte, then the text; runs and phonetic data follow it.
+        ValueAt(false);
+        WideAt(r, 9, text_);
+        Report(column_, TextValue(), ictString);
+        break;
+      case kSSTItem:
+        // The flags byte at 0 tells whether runs and phonetic data follow
+        // the text; an item is one record, so they are simply not read.
+        WideAt(r, 1, text_);
+        x_.SharedStrings.Add(text_);
+        x_.sharedValues_.emplace_back(WideStringView(text_));
+        break;
+      case kName: ReadName(); break;
+      case kFont: ReadFont(); break;
+      case kFmt:
+        WideAt(r, 2, text_);
+        x_.AddFormat(true, WideToAnsi(text_), r.U16(0), 0, -1, 0);
+        break;
+      case kBeginCellXFs: InCellXFs = true; break;
+      case kEndCellXFs: InCellXFs = false; break;
+      case kXF:
+        if (InCellXFs && x_.XFList.size() < kMaxFormats) x_.AddFormat(false, {}, r.U16(2), r.U16(4), r.U16(12), 0);
+        break;
+      case kBeginSheet:
+        x_.DimensionsRead = false;
+        x_.DimLastRow = x_.DimLastCol = x_.MaxRow = x_.MaxCol = 0;
+        break;
+      case kEndSheet:
+        if (x_.SheetIndex >= 0 && x_.OnDimensions &&
+            (!x_.DimensionsRead || x_.DimLastRow < x_.MaxRow || x_.DimLastCol < x_.MaxCol))
+          x_.OnDimensions(&x_, x_.SheetIndex, 0, x_.MaxRow + 1, 0, x_.MaxCol + 1);
+        break;
+      case kWsDim:
+        if (x_.SheetIndex < 0) break;
+        x_.DimensionsRead = true;
+        x_.DimLastRow = r.I32(4);
+        x_.DimLastCol = r.I32(12);
+        if (x_.OnDimensions) x_.OnDimensions(&x_, x_.SheetIndex, r.I32(0), r.I32(4), r.I32(8), r.I32(12));
+        break;
+      case kWbProp:
+        // Workbooks in the 1904 date system count their serials from 1904-01-01.
+        x_.DateBase = (r.U32(0) & 1) ? 1462 : 0;
+        break;
+      case kBundleSh: {
+        // The relationship id, then the name.
+        WideString id;
+        WideAt(r, WideAt(r, 8, id), text_);
+        if (x_.SheetNames.Count() < kMaxStoreSheets) x_.SheetNames.Add(u"!" + id + u"!=" + text_);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // Starts a cell record: its column (a short record's follows the cell
+  // before it in the row) becomes column_; the offset of its value.
+  size_t ValueAt(bool Short) {
+    if (Short) {
+      column_ = col_ + 1;
+      style_ = int32_t(rec_.U32(0) & 0xFFFFFF);
+    } else {
+      column_ = rec_.U32(0);
+      style_ = int32_t(rec_.U32(4) & 0xFFFFFF);
+    }
+    col_ = column_;
+    return Short ? 4 : 8;
+  }
+
+  // A number under the cell's style: a date, a percent or a plain number.
+  void ReportNumber(double Number) {
+    Variant value;
+    TVoxCellType type;
+    x_.NumberValue(Number, style_, value, type);
+    Report(column_, value, type);
+  }
+
+  // Reports a cell of the current row. Cells outside a worksheet part or
+  // beyond the format's last row or column are dropped.
+  void Report(int64_t Column, const Variant& Value, TVoxCellType CellType) {
+    if (x_.SheetIndex < 0 || row_ > kLastRow || Column < 0 || Column > int64_t(kLastCol)) return;
+    const int32_t row = int32_t(row_), col = int32_t(Column);
+    const TAlignment alignment = (CellType == ictInteger || CellType == ictDecimal) ? taRightJustify : taLeftJustify;
+    if (x_.OnCellValue) x_.OnCellValue(&x_, x_.SheetIndex, row, col, -1, Value, alignment, CellType);
+    x_.MaxRow = std::max(x_.MaxRow, row);
+    x_.MaxCol = std::max(x_.MaxCol, col);
+  }
+
+  // text_ as a cell value. Writers that keep strings in the cells (SheetJS
+  // does) repeat the same texts over and over: cells with equal texts share
+  // one value. A small table, indexed by the text's hash, keeps the value of
+  // a text met a second time; a text met once only leaves its hash there, so
+  // that the many texts that never come back cost no look at older values.
+  const Variant& TextValue() {
+    if (text_.size() <= kMaxSharedText) {
+      if (texts_.empty()) texts_.resize(kTextSlots);
+      const size_t hash = std::hash<WideStringView>()(text_);
+      TextSlot& slot = texts_[hash & (kTextSlots - 1)];
+      if (slot.hash == hash && slot.value.Type() == VarType::WideString && slot.value.WideText() == text_)
+        return slot.value;
+      if (slot.candidate == hash) {
+        slot.value = Variant(WideStringView(text_));
+        slot.hash = hash;
+        slot.candidate = 0;
+        return slot.value;
+      }
+      slot.candidate = hash;
+    }
+    scratch_ = Variant(WideStringView(text_));
+    return scratch_;
+  }
+
+  // The error text of a code, made once per code and part.
+  const Variant& ErrorValue(uint8_t Code) {
+    Variant& v = errors_[Code];
+    if (v.IsEmpty()) v = Variant(std::string_view(ErrorText(Code)));
+    return v;
+  }
+
+  void ReadName() {
+    const ByteView& r = rec_;
+    TXLSName& name = x_.DefinedNames.emplace_back();
+    name.Options = r.U16(0);
+    const size_t end = WideAt(r, 9, text_);
+    name.Name = WideToAnsi(text_);
+    // The formula's length and tokens, as far as the token room holds.
+    const uint32_t length = r.U32(end);
+    name.FormulaLength = uint16_t(std::min<uint32_t>(length, 0xFFFF));
+    const ByteView tokens = r.Sub(end + 4, std::min<size_t>(length, kMaxNameTokens));
+    name.Formula.assign(tokens.span().begin(), tokens.span().end());
+    x_.DefinedNameFormulas.emplace_back();
+  }
+
+  void ReadFont() {
+    if (x_.Fonts.size() >= kMaxFormats) return;
+    const ByteView& r = rec_;
+    TXLSXFont& font = x_.Fonts.emplace_back();
+    font.Size = r.U16(0) / 20;
+    font.Italic = (r.U16(2) & 0x02) != 0;
+    font.StrikeOut = (r.U16(2) & 0x08) != 0;
+    font.Bold = r.U16(4) > 699;
+    font.Underline = r.U8(8) != 0;
+    // An indexed colour (colour type 1) gives its palette index.
+    if ((r.U8(12) >> 1) == 1) font.ColorIndex = r.U8(13);
+    WideAt(r, 21, font.Name);
+  }
+
+  TMSExcelX& x_;
+  // The part's bytes: the window [buf_, buf_ + cap_) holds the part's bytes
+  // from start_ on up to end_; pos_ is the next byte to read.
+  TStream* source_ = nullptr;
+  std::unique_ptr<uint8_t[]> window_;
+  const uint8_t* buf_ = nullptr;
+  size_t cap_ = 0, pos_ = 0, end_ = 0;
+  int64_t start_ = 0;
+  int64_t size_ = 0;  // bytes of the part
+  int64_t left_ = 0;  // bytes of the part not yet in the window
+  uint32_t crc_ = 0;
+  // The record being processed: its type bytes as read, its length, its data.
+  uint32_t RecordType = 0;
+  uint32_t RecordSize = 0;
+  ByteView rec_;
+  // Styles: inside the cell XF list.
+  bool InCellXFs = false;
+  // The row of the last row header, the column of the last cell record in
+  // it (-1 before the first), and the column and style of the cell record
+  // being processed.
+  uint32_t row_ = 0;
+  int64_t col_ = -1;
+  int64_t column_ = 0;
+  int32_t style_ = 0;
+  WideString text_;
+  static constexpr size_t kTextSlots = 4096;
+  static constexpr size_t kMaxSharedText = 256;
+  struct TextSlot {
+    size_t hash = 0;       // of the text of value
+    size_t candidate = 0;  // of the last text met once here
+    Variant value;
+  };
+  std::vector<TextSlot> texts_;
+  Variant scratch_;
+  std::array<Variant, 256> errors_;
+};
+
+void TMSExcelX::ReadBinaryPart(std::string_view PartName) {
+  const int entry = zip_->IndexOfFile(PartName);
+  if (entry >= 0) TBinaryPart(*this).Read(zip_->Files()[entry]);
+}
+
+void TMSExcelX::ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target) {
+  int entry;
+  if (Target.empty()) {
+    entry = zip_->IndexOfFile(base_ + "worksheets/sheet" + std::to_string(int64_t(SheetNo) + 1) + ".bin");
+  } else {
+    entry = zip_->IndexOfFile(Target);
+    if (entry < 0 && !Target.starts_with(base_)) entry = zip_->IndexOfFile(base_ + Target);
+  }
+  if (entry < 0) return;
+  // The cells of the part belong to the sheet of the loop, whichever sheets
+  // were skipped before it.
+  CurrentSheet = SheetNo;
+  SheetIndex = SheetNo;
+  TBinaryPart(*this).Read(zip_->Files()[entry]);
+}
+
+// ---------------------------------------------------------------------------
+// The stream entry point
+
+void TMSExcelX::LoadFromStream(TStream& Stream) {
+  const int64_t start = Stream.Position();
+  uint8_t head[8];
+  const int64_t got = Stream.Read(head, sizeof head);
+  Stream.SetPosition(start);
+  if (got < int64_t(sizeof head) || !IsStorageData(std::span<const uint8_t>(head, sizeof head))) {
+    TSpreadSheetFile::LoadFromStream(Stream);
+    return;
+  }
+  // A compound document: the package is its "Package" stream.
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (int64_t n; (n = Stream.Read(buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  const std::shared_ptr<IStorage> root = StgOpenStorageOnMemory(std::move(bytes));
+  if (const std::shared_ptr<IStream> package = root->OpenStream(u"Package")) {
+    TOleStream stream(package);
+    ReadStream(stream);
+    return;
+  }
+  // No package inside: an encrypted one, or no workbook of ours at all.
+  Load();
+  CheckEncryptedPackage(*root);
+}
+
+}  // namespace gridlark

@@ -12,6 +12,7 @@ COPIED = {
     "budget.wk1": "samples/budget.wk1",
     "book.xls": "tests/fixtures/xls/gnumeric_biff8.xls",
     "book.xlsx": "tests/fixtures/xlsx/xlsxwriter.xlsx",
+    "book.xlsb": "tests/fixtures/xlsb/sheetjs.xlsb",
     "book.ods": "tests/fixtures/ods/libreoffice.ods",
 }
 # A name that is markup, for a file that exists.

@@ -24,6 +24,7 @@ FAMILIES = [
     ("book.xls", "&sheet=1", "Zweite", {(0, 0): ("second", "")}),
     ("book.xlsx", "", "Data", {(1, 0): ("Grüße €", ""), (1, 1): ("1.5", "right"), (1, 3): ("True", ""),
                                (0, 5): (NBSP, "")}),
+    ("book.xlsb", "", "Data", {(1, 0): ("Grüße €", ""), (1, 1): ("1.5", "right"), (2, 2): ("12/31/1999", "")}),
     ("book.ods", "", "Data", {(1, 0): ("Grüße €", ""), (1, 2): ("2023-03-15", "right"), (2, 3): ("FALSE", "right")}),
     ("world.fods", "", books.WORLD_CAPTION, {(0, 0): (books.WORLD_ROWS[0][0], ""),
                                              (1, 0): (books.WORLD_ROWS[1][0], "center"),

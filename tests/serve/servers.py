@@ -156,6 +156,8 @@ class Apache(Server):
         require(cls.EXE, os.path.join(cls.MODULES, "mod_cgid.so"))
 
     def launch(self):
+        docroot = os.path.join(self.work, "htdocs")
+        os.makedirs(docroot, exist_ok=True)
         with open(os.path.join(self.work, "gridlark.conf"), "w") as f:
             f.write(self.snippet("apache2.conf"))
         modules = "".join(f"LoadModule {m}_module {self.MODULES}/mod_{m}.so\n"
@@ -167,7 +169,7 @@ class Apache(Server):
                     f"Listen 127.0.0.1:{self.port}\nServerName 127.0.0.1\n"
                     f'PidFile "{self.work}/apache2.pid"\nErrorLog "{self.log_path("error")}"\nLogLevel warn\n'
                     f'{modules}ScriptSock "{self.state}/cgid.sock"\n{user}'
-                    f'DocumentRoot "{self.work}"\n<Directory />\n    Require all denied\n</Directory>\n'
+                    f'DocumentRoot "{docroot}"\n<Directory />\n    Require all denied\n</Directory>\n'
                     f'Include "{os.path.join(self.work, "gridlark.conf")}"\n')
         self.spawn([self.EXE, "-f", conf, "-DFOREGROUND"], "server")
 

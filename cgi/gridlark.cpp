@@ -127,12 +127,14 @@ std::optional<std::string> ConfinedPath(const std::string& fileName, const std::
   return path;
 }
 
+namespace {
+
+// The path the request's file is opened by: its file name, or under a root
+// its confined path (empty when the root refuses it).
 std::string PathToOpen(const TRequest& req) {
   if (!req.Root || req.FileName.empty()) return req.FileName;
   return ConfinedPath(req.FileName, *req.Root).value_or(std::string());
 }
-
-namespace {
 
 enum class Family { Lotus, Quattro, OpenDocument, ExcelPackage, ExcelBinary };
 

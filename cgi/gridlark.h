@@ -45,10 +45,6 @@ TRequest ReadRequest(char** env);
 // exist, or root itself does not resolve to a folder.
 std::optional<std::string> ConfinedPath(const std::string& fileName, const std::string& root);
 
-// The path the request's file is opened by: its file name, or under a root
-// its confined path (empty when the root refuses it).
-std::string PathToOpen(const TRequest& req);
-
 // The reader for a file name, chosen by its upper-cased extension.
 using TReaderFactory = std::function<std::unique_ptr<TSpreadSheetFile>(const std::string& fileName)>;
 std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName);

@@ -185,6 +185,13 @@ void ResetPeak() {
 
 }  // namespace
 
+// The bench parses a whole worksheet into the engine, far beyond what the
+// readers let a tree take.
+void Unlimit(TVoXMLEngine& e) {
+  e.MaxDocument = INT64_MAX;
+  e.MaxItems = INT64_MAX;
+}
+
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 160000;
   std::string xml = MakeWorksheet(rows);
@@ -208,6 +215,7 @@ int main(int argc, char** argv) {
     int64_t size = 0;
     zip.OpenEntryStream(0, source, inflater, size);
     TVoXMLEngine e;
+    Unlimit(e);
     Sink s;
     s.Attach(e);
     e.LoadXML(size, inflater.get());
@@ -228,6 +236,7 @@ int main(int argc, char** argv) {
       int64_t size = 0;
       zip.OpenEntryStream(0, source, inflater, size);
       TVoXMLEngine e;
+      Unlimit(e);
       s.Attach(e);
       e.LoadXML(size, inflater.get());
     }
@@ -249,18 +258,21 @@ int main(int argc, char** argv) {
     int64_t size = 0;
     zip.OpenEntryStream(0, source, inflater, size);
     TVoXMLEngine e;
+    Unlimit(e);
     sink = Sink();
     sink.Attach(e);
     e.LoadXML(size, inflater.get());
   });
   const double parse = Seconds([&] {
     TVoXMLEngine e;
+    Unlimit(e);
     Sink s;
     s.Attach(e);
     e.ParseXML(xml);
   });
   const double tree = Seconds([&] {
     TVoXMLEngine e;
+    Unlimit(e);
     e.ParseXML(xml);
   }, 1);
   printf("cells seen: %ld\n", sink.cells);

@@ -223,18 +223,31 @@ void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, bool firstPage
   int32_t rows = cells.RowCount;
   if (firstPage && rows > kFirstPageRows) rows = kFirstPageRows;
   const int32_t cols = cells.ColCount;
-  const bool cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
+  bool cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
   if (cut) rows = int32_t(kMaxPageCells / cols);
   // Stored rows and, within them, stored cells come in order; every
   // position between them is a hole.
   const auto stored = cells.StoredRows();
   const auto positions = cells.StoredPositions();
+  // Holes are bounded by what the sheet holds, so that a tiny file with one
+  // far cell cannot make a page of a gigabyte.
+  int64_t holes = kMaxPageHoles;
+  for (size_t k = 0; k < stored.size() && positions[k] < rows; ++k)
+    holes += kHolesPerCell * int64_t(stored[k].Cols.Entries().size());
   size_t next = 0;
   for (int32_t i = 0; i < rows; ++i) {
-    out.Line("  <tr>");
     while (next < positions.size() && positions[next] < i) ++next;
     const auto entries = (next < positions.size() && positions[next] == i) ? stored[next].Cols.Entries()
                                                                           : std::span<const TSpreadSheetCols::Entry>();
+    int64_t filled = 0;
+    for (const auto& entry : entries) filled += entry.Col < cols;
+    holes -= cols - filled;
+    if (holes < 0) {
+      cut = true;
+      rows = i;
+      break;
+    }
+    out.Line("  <tr>");
     int32_t j = 0;
     for (const auto& entry : entries) {
       if (entry.Col >= cols) break;

@@ -51,6 +51,10 @@ std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName);
 
 // Rows written with firstpage set.
 inline constexpr int32_t kFirstPageRows = 56;
+// Empty positions a table may hold: this many, and kHolesPerCell more for
+// each stored cell; a sheet that needs more is cut like one too large.
+inline constexpr int64_t kMaxPageHoles = 1'000'000;
+inline constexpr int64_t kHolesPerCell = 4;
 
 // How one process makes its page.
 struct TPageOptions {

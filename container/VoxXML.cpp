@@ -56,19 +56,44 @@ TVoXMLItem* TVoXMLItems::AddItem(TVoXMLItem* Parent) {
   return FItems.back().get();
 }
 
+// A spare normally has no children; one that has them hands them to the
+// list, which is empty when this is called, so that Clear frees them.
+void TVoXMLItems::FreeSpares(List& Items, std::unique_ptr<TVoXMLItem>& Spare) {
+  while (Spare) {
+    std::unique_ptr<TVoXMLItem> item = std::move(Spare);
+    Spare = std::move(item->Items.FSpare);
+    if (!item->Items.FItems.empty()) {
+      Items.swap(item->Items.FItems);
+      return;
+    }
+  }
+}
+
 void TVoXMLItems::Clear() {
-  if (FItems.empty() && !FSpare) return;
-  // Freed last first, and without recursion: each subtree is taken apart
-  // into a work list, so a deep tree cannot exhaust the stack.
-  List pending;
-  pending.swap(FItems);
-  if (FSpare) pending.insert(pending.begin(), std::move(FSpare));
-  while (!pending.empty()) {
-    std::unique_ptr<TVoXMLItem> item = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : item->Items.FItems) pending.push_back(std::move(child));
-    item->Items.FItems.clear();
-    if (item->Items.FSpare) pending.push_back(std::move(item->Items.FSpare));
+  // Freed last first, without recursion and without allocating: freeing
+  // runs also while an out-of-memory error unwinds. The walk goes down the
+  // last children and frees leaves; each item's Parent is set on the way
+  // down, so the way back up needs no list of its own.
+  for (;;) {
+    if (FItems.empty()) FreeSpares(FItems, FSpare);
+    if (FItems.empty()) return;
+    TVoXMLItem* top = FItems.back().get();
+    top->Parent = nullptr;
+    TVoXMLItem* cur = top;
+    for (;;) {
+      if (cur->Items.FItems.empty()) FreeSpares(cur->Items.FItems, cur->Items.FSpare);
+      if (!cur->Items.FItems.empty()) {
+        TVoXMLItem* child = cur->Items.FItems.back().get();
+        child->Parent = cur;
+        cur = child;
+        continue;
+      }
+      TVoXMLItem* parent = cur->Parent;
+      if (!parent) break;
+      parent->Items.FItems.pop_back();  // a leaf
+      cur = parent;
+    }
+    FItems.pop_back();
   }
 }
 

@@ -33,6 +33,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/Classes.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/Variant.h"
 
@@ -45,6 +46,15 @@ class TVoXMLEngine;
 class TVoXMLParser;
 
 // The child items of an item, owned, in the order they were added.
+// A document larger, or with more elements, than a tree may take.
+class EXMLTooLarge : public Exception { using Exception::Exception; };
+
+namespace msg {
+inline constexpr const char* XMLTooLarge = "An XML part of the file is larger than %d MB; the file is not read.";
+inline constexpr const char* XMLTooManyItems =
+    "An XML part of the file holds more than %d elements; the file is not read.";
+}  // namespace msg
+
 class TVoXMLItems {
  public:
   TVoXMLItems() = default;
@@ -69,6 +79,8 @@ class TVoXMLItems {
 
  private:
   friend class TVoXMLItem;
+  // Frees a chain of spare items without allocating.
+  static void FreeSpares(List& Items, std::unique_ptr<TVoXMLItem>& Spare);
   List FItems;
   // The item last freed from this list, emptied and kept for the next
   // AddItem: a worksheet makes and frees an item for every cell.
@@ -214,9 +226,18 @@ class TVoXMLEngine : public TComponent {
   // LoadXML holds; a document whose construct runs longer is taken to end
   // there, so that no inflated part can make the window grow without bound.
   size_t MaxConstruct = size_t(256) << 20;
+  // Documents read into a tree are small parts (styles, workbook lists,
+  // relationships, properties); one larger than MaxDocument bytes, or one
+  // that makes more than MaxItems items, raises EXMLTooLarge, so that no
+  // file can make the tree take memory its content does not justify.
+  int64_t MaxDocument = int64_t(32) << 20;
+  int64_t MaxItems = 1000000;
   TVoxXMLOnTagEvent OnTag;
   TVoxXMLOnAfterTagEvent OnAfterTag;
 
+  // Raises EXMLTooLarge when a document of Size bytes is more than the
+  // engine reads.
+  void CheckDocumentSize(uint64_t Size) const;
   // Reads a document from the stream and parses it into the tree, after
   // freeing the previous tree. Size 0 reads to the end of the stream and
   // looks for a UTF-16 byte-order mark; a non-zero Size is the stream

@@ -417,7 +417,10 @@ class TVoXMLParser {
       }
       return;
     }
-    if (!item) item = current->Items.AddItem(current);
+    if (!item) {
+      if (++items_ > engine_.MaxItems) throw EXMLTooLarge(Format(msg::XMLTooManyItems, int(engine_.MaxItems)));
+      item = current->Items.AddItem(current);
+    }
     item->Name.assign(tag_.FName);
     item->Kind = kind;
     const WideString& text = tag_.Text();
@@ -600,6 +603,7 @@ class TVoXMLParser {
   }
 
   TVoXMLEngine& engine_;
+  int64_t items_ = 0;  // items made for this document
   XmlWindow& w_;
   uint8_t mode_;
   size_t pos_ = 0;
@@ -640,6 +644,7 @@ void TVoXMLEngine::LoadXML(int64_t Size, TStream* Stream) {
   const int64_t count = (Size == 0 ? Stream->Size() : Size) - position;
   FUnicode = false;
   if (count <= 0) return;
+  CheckDocumentSize(uint64_t(count));
   std::string prefix;
   if (Size == 0) {
     char mark[2];
@@ -665,7 +670,12 @@ void TVoXMLEngine::LoadXML(int64_t Size, TStream* Stream) {
   TVoXMLParser(*this, window).Run();
 }
 
+void TVoXMLEngine::CheckDocumentSize(uint64_t Size) const {
+  if (Size > uint64_t(MaxDocument)) throw EXMLTooLarge(Format(msg::XMLTooLarge, int(MaxDocument >> 20)));
+}
+
 void TVoXMLEngine::ParseXML(std::string_view Data) {
+  CheckDocumentSize(Data.size());
   XmlWindow window(Data);
   TVoXMLParser(*this, window).Run();
 }

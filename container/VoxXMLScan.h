@@ -12,8 +12,9 @@
 // follows the document element is not read. A part that starts with a UTF-16
 // byte-order mark is read as UTF-8 converted from it (its declaration is then
 // not shown to the handler: the bytes are UTF-8 whatever it says). A single
-// construct longer than kMaxConstruct ends the part, so that markup which
-// never closes cannot make the window grow without bound.
+// construct longer than kMaxConstruct ends the part, and the text gathered
+// for one element stops there, so that markup which never closes cannot make
+// the window or a text grow without bound.
 //
 // The handler provides:
 //   bool Tag(std::string_view Name, std::string_view Attributes, bool& Collect)
@@ -114,7 +115,9 @@ class TPartScanner {
   // Elements nested deeper are passed over, so that no file makes a
   // handler's stack of open elements grow without bound.
   static constexpr int64_t kMaxDepth = 512;
-  static constexpr size_t kMaxConstruct = size_t(256) << 20;
+  // Far beyond any cell or string of a real workbook (Excel holds 32,767
+  // characters in a cell).
+  static constexpr size_t kMaxConstruct = size_t(64) << 20;
 
   void Run() {
     if (source_) ReadByteOrderMark();
@@ -216,7 +219,8 @@ class TPartScanner {
       // Text inside an element passed over is not handed on.
       if (size && skip_ == 0) h_.Text(std::string_view(from, size));
     } else {
-      text_.append(from, size);
+      // Text gathered for one element stops at the same length.
+      if (text_.size() < kMaxConstruct) text_.append(from, std::min(size, kMaxConstruct - text_.size()));
     }
   }
 

@@ -215,6 +215,9 @@ uint32_t UpdateCRC32(uint32_t Crc, std::span<const uint8_t> Data) {
 
 void TZipArchive::ReadFromStream(TStream& Stream) {
   FFiles.Clear();
+  FIndex.clear();
+  FIndexed = false;
+  FRead = 0;
   FEndOfCentralDir = TEndOfCentralDir();
   const int64_t start = Stream.Position();
 
@@ -301,9 +304,25 @@ void TZipArchive::ReadFromStream(TStream& Stream) {
 }
 
 int TZipArchive::IndexOfFile(std::string_view Name) const {
-  for (int i = 0; i < FFiles.Count(); ++i)
-    if (SameTextAscii(FFiles[i].FileName, Name)) return i;
-  return -1;
+  if (!FIndexed) {
+    FIndexed = true;
+    FIndex.reserve(size_t(FFiles.Count()));
+    for (int i = 0; i < FFiles.Count(); ++i) FIndex.emplace(LowerAscii(FFiles[i].FileName), i);
+  }
+  const auto it = FIndex.find(LowerAscii(Name));
+  return it == FIndex.end() ? -1 : it->second;
+}
+
+uint64_t TZipArchive::ContentSize(int Index) const {
+  const TLocalFile& f = Entry(Index);
+  return f.IsStored() ? f.CompressedData.size() : f.UncompressedSize();
+}
+
+void TZipArchive::Charge(const TLocalFile& Entry, uint64_t Produced, uint64_t Bytes) const {
+  FRead += Bytes;
+  if (FRead > kInflateTotal) throw EZipFileTooLarge(Format(msg::ZipTotal, int(kInflateTotal >> 20)));
+  if (!Entry.IsStored() && Produced > kInflateGrace && Produced / kInflateRatio > Entry.CompressedData.size())
+    throw EZipFileTooLarge(Format(msg::ZipEntryRatio, Entry.FileName.c_str(), int(kInflateRatio)));
 }
 
 const TLocalFile& TZipArchive::Entry(int Index) const {
@@ -315,6 +334,7 @@ void TZipArchive::ExtractFile(int Index, std::string& Data) const {
   const TLocalFile& f = Entry(Index);
   Data.clear();
   if (f.IsStored()) {
+    Charge(f, f.CompressedData.size(), f.CompressedData.size());
     Data.assign(f.CompressedData);
   } else {
     const uint64_t size = f.UncompressedSize();
@@ -327,6 +347,7 @@ void TZipArchive::ExtractFile(int Index, std::string& Data) const {
     size_t chunk = 1 << 16;
     while (done < size) {
       const size_t want = size_t(std::min<uint64_t>(chunk, size - done));
+      Charge(f, done + want, want);
       Data.resize(size_t(done) + want);
       inflater.ReadBuffer(Data.data() + done, int64_t(want));  // raises "error" when the data end early
       done += want;
@@ -351,30 +372,22 @@ void TZipArchive::OpenEntryStream(int Index, std::unique_ptr<TFixMemoryStream>& 
                                   std::unique_ptr<TStream>& Decompressor, int64_t& Size) const {
   const TLocalFile& f = Entry(Index);
   Decompressor.reset();
+  // The stored bytes, for callers that look at them; the content is read
+  // straight from the archive and counts against its budget.
   Source = std::make_unique<TFixMemoryStream>();
-  Size = int64_t(std::min<uint64_t>(f.UncompressedSize(), INT64_MAX));
   const std::string_view data = f.CompressedData;
-  if (f.IsStored()) {
-    // Stored content is handed out as it is, at most Size bytes of it.
-    Source->SetSize(int64_t(data.size()));
-    Source->SetPosition(0);
-    Source->WriteBuffer(data.data(), int64_t(data.size()));
-    Source->SetPosition(0);
-    const size_t take = size_t(std::min<uint64_t>(uint64_t(Size), data.size()));
-    Decompressor = std::make_unique<TSpanStream>(std::span(Source->Memory(), take));
-    return;
-  }
-  // Raw deflate: a zlib stream header in front would only make zlib compute
-  // an Adler-32 checksum that the entry does not carry.
   Source->SetSize(int64_t(data.size()));
   Source->SetPosition(0);
   Source->WriteBuffer(data.data(), int64_t(data.size()));
   Source->SetPosition(0);
-  Decompressor = std::make_unique<TZDecompressionStream>(*Source, TZDecompressionStream::Format::RawDeflate, Size);
+  auto content = std::make_unique<TZipEntryStream>(*this, Index, false);
+  Size = content->Size();
+  Decompressor = std::move(content);
 }
 
 TZipEntryStream::TZipEntryStream(const TZipArchive& Zip, int Index, bool CheckCRC)
-    : FEntry(Zip.Entry(Index)),
+    : FZip(Zip),
+      FEntry(Zip.Entry(Index)),
       FStored(std::span(reinterpret_cast<const uint8_t*>(FEntry.CompressedData.data()), FEntry.CompressedData.size())),
       FCheckCRC(CheckCRC) {
   FSize = int64_t(std::min<uint64_t>(FEntry.UncompressedSize(), INT64_MAX));
@@ -394,6 +407,7 @@ int64_t TZipEntryStream::Read(void* buffer, int64_t count) {
   const int64_t got = FInflater ? FInflater->Read(buffer, count) : FStored.Read(buffer, count);
   if (got <= 0) return 0;
   FPosition += got;
+  FZip.Charge(FEntry, uint64_t(FPosition), uint64_t(got));
   if (!FCheckCRC) return got;
   FCrc = uint32_t(crc32_z(FCrc, static_cast<const Bytef*>(buffer), size_t(got)));
   if (FPosition == FSize && FCrc != FEntry.LocalHeader.Crc32 && FCrc != FEntry.CentralHeader.Crc32)

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Bytes.h"
@@ -27,11 +28,25 @@ namespace gridlark {
 
 // An entry whose content does not match its stored CRC-32.
 class EZipFileCRCError : public Exception { using Exception::Exception; };
+// An archive whose entries expand beyond what one load reads.
+class EZipFileTooLarge : public Exception { using Exception::Exception; };
 
 namespace msg {
 inline constexpr const char* ZipCRCError = "CRC Error in \"%s\".";
 inline constexpr const char* ZipIndexOutOfBounds = "Index out of bounds";
+inline constexpr const char* ZipEntryRatio =
+    "The part \"%s\" expands to more than %d times its stored size; the file is not read.";
+inline constexpr const char* ZipTotal = "The file expands to more than %d MB; it is not read.";
 }  // namespace msg
+
+// What one load may take from an archive. No real workbook comes near
+// these: a part expands past its first kInflateGrace bytes to at most
+// kInflateRatio times its compressed size (the large parts of real
+// workbooks expand 5 to 30 times), and everything read, stored or
+// inflated, adds up to at most kInflateTotal.
+inline constexpr uint64_t kInflateGrace = uint64_t(4) << 20;
+inline constexpr uint64_t kInflateRatio = 100;
+inline constexpr uint64_t kInflateTotal = uint64_t(1) << 30;
 
 // The run of fields that local and central headers share, in file order.
 // The sizes are 64-bit: where a header holds the ZIP64 marker 0xFFFFFFFF,
@@ -206,6 +221,7 @@ class TZipArchive;
 // position.
 class TZipEntryStream : public TStream {
  public:
+  // Reading counts against the archive's budget (see kInflateTotal).
   TZipEntryStream(const TZipArchive& Zip, int Index, bool CheckCRC = true);
   ~TZipEntryStream() override;
   int64_t Read(void* buffer, int64_t count) override;
@@ -216,6 +232,7 @@ class TZipEntryStream : public TStream {
   void Finish();
 
  private:
+  const TZipArchive& FZip;
   const TLocalFile& FEntry;
   TSpanStream FStored;
   std::unique_ptr<TZDecompressionStream> FInflater;
@@ -241,7 +258,8 @@ class TZipArchive : public TComponent {
   // archive comment; without one the archive has no entries.
   void ReadFromStream(TStream& Stream);
   // First entry whose FileName equals Name with ASCII letters compared
-  // without regard to case; -1 when there is none.
+  // without regard to case; -1 when there is none. The directory is indexed
+  // on the first call, so each lookup costs the same however many entries.
   int IndexOfFile(std::string_view Name) const;
   // The CRC-checked content of an entry. Raises "Index out of bounds",
   // EZipFileCRCError, or EZDecompressionError "error".
@@ -259,11 +277,21 @@ class TZipArchive : public TComponent {
   int Count() const { return FFiles.Count(); }
   // Raises "Index out of bounds" for an index outside the directory.
   const TLocalFile& Entry(int Index) const;
+  // The bytes ExtractFile delivers for entry Index (at most).
+  uint64_t ContentSize(int Index) const;
+  // Counts Bytes more of Entry's content, of which Produced have been read
+  // in this pass over it; raises EZipFileTooLarge past the budget.
+  void Charge(const TLocalFile& Entry, uint64_t Produced, uint64_t Bytes) const;
+  // Content bytes read from the archive so far.
+  uint64_t BytesRead() const { return FRead; }
   const TEndOfCentralDir& EndOfCentralDir() const { return FEndOfCentralDir; }
 
  private:
   TLocalFiles FFiles;
   TEndOfCentralDir FEndOfCentralDir;
+  mutable std::unordered_map<std::string, int> FIndex;  // lower-cased name -> first entry
+  mutable bool FIndexed = false;
+  mutable uint64_t FRead = 0;
 };
 
 }  // namespace gridlark

@@ -291,6 +291,11 @@ class TMSExcelX : public TCustomMSExcel {
   // Fonts of the styles part, in order (kept, not used for output).
   std::vector<TXLSXFont> Fonts;
 
+  // False reads worksheets and shared strings element by element, without
+  // the quick paths that take the usual forms in one step (which give the
+  // same results; the tests compare the two).
+  bool QuickScan = true;
+
   int32_t MaxRows() override { return 1048575; }
   int32_t MaxColumns() override { return 16384; }
   bool IsEncrypted() override { return Encrypted; }
@@ -327,9 +332,12 @@ class TMSExcelX : public TCustomMSExcel {
   // lives for one part.
   class TBinaryPart;
   friend class TBinaryPart;
-  // The worksheet part of sheet SheetNo: Target, the part its relationship
-  // names, or the numbered part when the workbook gave no relationship.
-  void ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target);
+  // The entry of sheet SheetNo's worksheet part: Target, the part its
+  // relationship names, or the numbered part when the workbook gave no
+  // relationship; -1 when there is none.
+  int BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const;
+  // Reads the worksheet part at Entry as sheet SheetNo.
+  void ReadBinaryWorksheet(int32_t SheetNo, int Entry);
 
   // One worksheet (VoXLSWorksheet.cpp): a streamed scan of the part whose
   // element handlers below keep the cell being read.
@@ -337,6 +345,8 @@ class TMSExcelX : public TCustomMSExcel {
   friend class TWorksheetParser;
   void ReadWorksheet(int32_t SheetNo, int EntryIndex);
   void BeginRow(std::string_view Attributes);
+  // The column after the cell just read.
+  void AdvanceColumn();
   void EndRow();
   void BeginCell(std::string_view Attributes);
   void EndCell();

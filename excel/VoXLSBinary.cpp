@@ -92,36 +92,34 @@ class TMSExcelX::TBinaryPart {
  public:
   explicit TBinaryPart(TMSExcelX& reader) : x_(reader) {}
 
-  // Reads every record of the entry, then checks its CRC-32.
-  void Read(const TLocalFile& Entry) {
-    const std::string_view data = Entry.CompressedData;
+  // Reads every record of entry Index, then checks its CRC-32.
+  void Read(const TZipArchive& Zip, int Index) {
+    const TLocalFile& entry = Zip.Entry(Index);
+    const std::string_view data = entry.CompressedData;
     const std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     x_.RowCounter = 0;
-    if (Entry.IsStored()) {
+    if (entry.IsStored()) {
       // The content lies in the archive's bytes: read in place.
+      Zip.Charge(entry, stored.size(), stored.size());
       buf_ = stored.data();
       cap_ = end_ = stored.size();
       size_ = int64_t(stored.size());
-      crc_ = UpdateCRC32(0, stored);
       Records();
-    } else {
-      // Inflated straight from the archive's bytes; the window starts no
-      // larger than the part can be.
-      TSpanStream source(stored);
-      size_ = int64_t(std::min<uint64_t>(Entry.UncompressedSize(), INT64_MAX));
-      TZDecompressionStream inflater(source, TZDecompressionStream::Format::RawDeflate, size_);
-      source_ = &inflater;
-      left_ = size_;
-      cap_ = size_t(std::min<uint64_t>({uint64_t(size_), kWindow, stored.size() * kDeflateMaxRatio + 64}));
-      window_ = std::make_unique_for_overwrite<uint8_t[]>(cap_);
-      buf_ = window_.get();
-      Records();
-      // The rest of the part, when the records ended early, for its CRC.
-      pos_ = end_;
-      while (Fill(1)) pos_ = end_;
-      source_ = nullptr;
+      if (!entry.MatchesCRC(UpdateCRC32(0, stored)))
+        throw EZipFileCRCError(Format(msg::ZipCRCError, entry.FileName.c_str()));
+      return;
     }
-    if (!Entry.MatchesCRC(crc_)) throw EZipFileCRCError(Format(msg::ZipCRCError, Entry.FileName.c_str()));
+    // Inflated straight from the archive's bytes, its CRC checked on the way;
+    // the window starts no larger than the part can be.
+    TZipEntryStream content(Zip, Index);
+    source_ = &content;
+    size_ = left_ = content.Size();
+    cap_ = size_t(std::min<uint64_t>({uint64_t(size_), kWindow, stored.size() * kDeflateMaxRatio + 64}));
+    window_ = std::make_unique_for_overwrite<uint8_t[]>(cap_);
+    buf_ = window_.get();
+    Records();
+    content.Finish();  // the rest of the part, when the records ended early
+    source_ = nullptr;
   }
 
  private:
@@ -153,7 +151,6 @@ class TMSExcelX::TBinaryPart {
         left_ = 0;
         return false;
       }
-      crc_ = UpdateCRC32(crc_, std::span<const uint8_t>(window + end_, size_t(got)));
       end_ += size_t(got);
       left_ -= got;
     }
@@ -425,7 +422,6 @@ class TMSExcelX::TBinaryPart {
   int64_t start_ = 0;
   int64_t size_ = 0;  // bytes of the part
   int64_t left_ = 0;  // bytes of the part not yet in the window
-  uint32_t crc_ = 0;
   // The record being processed: its type bytes as read, its length, its data.
   uint32_t RecordType = 0;
   uint32_t RecordSize = 0;
@@ -454,23 +450,23 @@ class TMSExcelX::TBinaryPart {
 
 void TMSExcelX::ReadBinaryPart(std::string_view PartName) {
   const int entry = zip_->IndexOfFile(PartName);
-  if (entry >= 0) TBinaryPart(*this).Read(zip_->Files()[entry]);
+  if (entry >= 0) TBinaryPart(*this).Read(*zip_, entry);
 }
 
-void TMSExcelX::ReadBinaryWorksheet(int32_t SheetNo, const std::string& Target) {
-  int entry;
-  if (Target.empty()) {
-    entry = zip_->IndexOfFile(base_ + "worksheets/sheet" + std::to_string(int64_t(SheetNo) + 1) + ".bin");
-  } else {
-    entry = zip_->IndexOfFile(Target);
-    if (entry < 0 && !Target.starts_with(base_)) entry = zip_->IndexOfFile(base_ + Target);
-  }
-  if (entry < 0) return;
+int TMSExcelX::BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const {
+  if (Target.empty())
+    return zip_->IndexOfFile(base_ + "worksheets/sheet" + std::to_string(int64_t(SheetNo) + 1) + ".bin");
+  int entry = zip_->IndexOfFile(Target);
+  if (entry < 0 && !Target.starts_with(base_)) entry = zip_->IndexOfFile(base_ + Target);
+  return entry;
+}
+
+void TMSExcelX::ReadBinaryWorksheet(int32_t SheetNo, int Entry) {
   // The cells of the part belong to the sheet of the loop, whichever sheets
   // were skipped before it.
   CurrentSheet = SheetNo;
   SheetIndex = SheetNo;
-  TBinaryPart(*this).Read(zip_->Files()[entry]);
+  TBinaryPart(*this).Read(*zip_, Entry);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,7 +143,11 @@ void TMSExcelX::ReadStream(TStream& Stream) {
 
 void TMSExcelX::ParsePart(std::string_view PartName, TVoXMLEngine& Engine) {
   std::string data;
-  zip_->ExtractFileByName(PartName, data);
+  const int index = zip_->IndexOfFile(PartName);
+  // Sized up before it is inflated: a part too large for a tree is refused
+  // without being read.
+  if (index >= 0) Engine.CheckDocumentSize(zip_->ContentSize(index));
+  if (index >= 0) zip_->ExtractFile(index, data);
   Engine.ParseXML(data);
 }
 
@@ -296,7 +300,7 @@ void TMSExcelX::ReadSharedStrings() {
     bool ShortValueAllowed(std::string_view& open, std::string_view& close) const {
       open = "<t>";
       close = "</t></si>";
-      return !stack.empty() && stack.back() == kItem;
+      return x.QuickScan && !stack.empty() && stack.back() == kItem;
     }
     // Plain items, <si><t>text</t></si> with any attributes and blanks
     // between the elements, and empty ones, one after the other; anything
@@ -304,7 +308,7 @@ void TMSExcelX::ReadSharedStrings() {
     // TPartScanner), so bytes are matched up to the first mismatch.
     const char* Elements(const char* at, const char* end, int64_t& depth) {
       using Scanner = TPartScanner<Parser>;
-      if (stack.empty() || depth + 4 >= Scanner::kMaxDepth) return at;
+      if (!x.QuickScan || stack.empty() || depth + 4 >= Scanner::kMaxDepth) return at;
       const auto unprefixed = Scanner::Unprefixed;
       const auto skipText = Scanner::SkipText;
       const auto pastEndTag = Scanner::PastEndTag;
@@ -508,6 +512,9 @@ std::string TMSExcelX::ResolveSheetTarget(const WideString& Id) {
 
 void TMSExcelX::ReadSheets() {
   const int count = SheetNames.Count();
+  // A part is read once, for the first sheet that names it: a file whose
+  // sheets all name one large part must not make us read it again and again.
+  std::vector<bool> partRead(size_t(zip_->Count()));
   for (int i = 0; i < count; ++i) {
     WideString caption = SheetNames.Get(i);
     WideString id;
@@ -524,14 +531,20 @@ void TMSExcelX::ReadSheets() {
     const std::string number = Decimal(int64_t(i) + 1);
     const std::string part = id.empty() ? base_ + "worksheets/sheet" + number + ".xml" : ResolveSheetTarget(id);
     CurrentSheet = i;
+    int entry;
     if (Version == evExcel12Bin) {
-      ReadBinaryWorksheet(i, id.empty() ? std::string() : part);
-      continue;
+      entry = BinaryWorksheetEntry(i, id.empty() ? std::string() : part);
+    } else {
+      entry = zip_->IndexOfFile(part);
+      if (entry < 0 && !part.starts_with(base_)) entry = zip_->IndexOfFile(base_ + part);
+      if (entry < 0) entry = zip_->IndexOfFile(base_ + "sheet" + number + ".xml");
     }
-    int entry = zip_->IndexOfFile(part);
-    if (entry < 0 && !part.starts_with(base_)) entry = zip_->IndexOfFile(base_ + part);
-    if (entry < 0) entry = zip_->IndexOfFile(base_ + "sheet" + number + ".xml");
-    if (entry >= 0) ReadWorksheet(i, entry);
+    if (entry < 0 || partRead[size_t(entry)]) continue;
+    partRead[size_t(entry)] = true;
+    if (Version == evExcel12Bin)
+      ReadBinaryWorksheet(i, entry);
+    else
+      ReadWorksheet(i, entry);
   }
 }
 

@@ -215,7 +215,7 @@ class TMSExcelX::TWorksheetParser {
   bool ShortValueAllowed(std::string_view& open, std::string_view& close) const {
     open = "<v>";
     close = "</v></c>";
-    return !stack_.empty() && stack_.back() == kCell;
+    return x_.QuickScan && !stack_.empty() && stack_.back() == kCell;
   }
   void ShortValue(std::string_view text) {
     // What CellTag and CellAfterTag do for a value element without
@@ -237,7 +237,7 @@ class TMSExcelX::TWorksheetParser {
   // it, and a construct it cuts off is left to the step-by-step path.
   const char* Elements(const char* at, const char* end, int64_t& depth) {
     // Before the document element a "c" is no cell but the document itself.
-    if (stack_.empty()) return at;
+    if (stack_.empty() || !x_.QuickScan) return at;
     const char* p = at;
     for (;;) {
       const char* next;
@@ -357,7 +357,7 @@ class TMSExcelX::TWorksheetParser {
       }
     }
     // What EndCell does for a cell without inline text.
-    x_.ColCounter = x_.cellCol_ >= 0 ? x_.cellCol_ + 1 : x_.ColCounter + 1;
+    x_.AdvanceColumn();
     return q;
   }
 
@@ -671,9 +671,13 @@ void TMSExcelX::BeginRow(std::string_view Attributes) {
 }
 
 void TMSExcelX::EndRow() {
-  RowCounter = rowIndex_ + 1;
+  // Counters stop just past the last row and column: cells there are
+  // dropped, and no run of elements can make them overflow.
+  RowCounter = std::min(rowIndex_, kLastRow + 1) + 1;
   ColCounter = 0;
 }
+
+void TMSExcelX::AdvanceColumn() { ColCounter = std::min(cellCol_ >= 0 ? cellCol_ : ColCounter, kLastCol + 1) + 1; }
 
 TMSExcelX::CellKind TMSExcelX::KindOfType(std::string_view Type) {
   return Type == "s"           ? ckShared
@@ -714,7 +718,7 @@ void TMSExcelX::EndCell() {
     if (inlineEscapes_) DecodeXStringEscapes(inline_);
     ReportCell(Variant(WideStringView(inline_)), -1, ictString);
   }
-  ColCounter = cellCol_ >= 0 ? cellCol_ + 1 : ColCounter + 1;
+  AdvanceColumn();
 }
 
 WideString TMSExcelX::DecodeText(std::string_view Raw) const {

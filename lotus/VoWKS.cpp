@@ -293,12 +293,13 @@ int32_t TLotus123::FindFormat(int32_t Sheet, int32_t Row, int32_t Column) const 
   if (formats_.empty()) return 0;
   const auto it = formatsByRow_.find((uint64_t(uint32_t(Sheet)) << 32) | uint32_t(Row));
   if (it == formatsByRow_.end()) return 0;
-  const std::vector<int32_t>& entries = it->second;
-  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-    const TWK4Format& f = formats_[size_t(*e)];
-    if ((f.Flags == 0x40 && Column == 0) || (f.Flags == 0xC0 && f.Count > Column)) return *e;
-  }
-  return 0;
+  const TRowFormats& row = it->second;
+  int32_t found = Column == 0 ? row.lastColumn0 : 0;
+  // The entries that cover Column come first; the last of them is the latest.
+  const auto end = std::partition_point(row.covering.begin(), row.covering.end(),
+                                        [&](const std::pair<uint8_t, int32_t>& e) { return e.first > Column; });
+  if (end != row.covering.begin()) found = std::max(found, std::prev(end)->second);
+  return found;
 }
 
 void TLotus123::AskPassword() {
@@ -524,7 +525,7 @@ void TLotus123::ReadFormats(size_t n) {
   const ByteView d = Data();
   const int32_t sheet = d.U8(0);
   const int32_t row = d.U16(2);
-  std::vector<int32_t>* byRow = nullptr;
+  TRowFormats* byRow = nullptr;
   for (size_t p = 4; p < n; p += 4) {
     TWK4Format f;
     f.Sheet = sheet;
@@ -538,7 +539,14 @@ void TLotus123::ReadFormats(size_t n) {
       ++p;  // five-byte entry
     }
     if (!byRow) byRow = &formatsByRow_[(uint64_t(uint32_t(sheet)) << 32) | uint32_t(row)];
-    byRow->push_back(int32_t(formats_.size()));
+    const int32_t index = int32_t(formats_.size());
+    if (f.Flags == 0x40) {
+      byRow->lastColumn0 = index;
+    } else if (f.Flags == 0xC0 && f.Count > 0) {
+      // Earlier entries that cover no more columns can no longer be found.
+      while (!byRow->covering.empty() && byRow->covering.back().first <= f.Count) byRow->covering.pop_back();
+      byRow->covering.emplace_back(f.Count, index);
+    }
     formats_.push_back(f);
   }
 }

@@ -123,8 +123,15 @@ class TLotus123 : public TSpreadSheetFile {
   bool works_ = false;
   std::vector<uint8_t> buffer_;  // kRecordBufferSize bytes, kept between records
   std::vector<TWK4Format> formats_;
-  // Entries of formats_ by (sheet, row), in list order.
-  std::unordered_map<uint64_t, std::vector<int32_t>> formatsByRow_;
+  // What FindFormat needs of the entries of one (sheet, row): the last entry
+  // for column 0 alone, and the entries for the first Count columns that no
+  // later entry covers as well (Count falls as the list index rises), so that
+  // a lookup costs a binary search however many entries the row has.
+  struct TRowFormats {
+    int32_t lastColumn0 = 0;  // list index; 0 for none
+    std::vector<std::pair<uint8_t, int32_t>> covering;  // (Count, list index)
+  };
+  std::unordered_map<uint64_t, TRowFormats> formatsByRow_;
 };
 
 }  // namespace gridlark

@@ -23,6 +23,7 @@ TVoxCell* TSpreadSheetCols::GetCell(int Index) {
 
 const TVoxCell* TSpreadSheetCols::GetCell(int Index) const {
   if (Index < 0 || Index >= count_) return nullptr;
+  Settle();
   // Rows filled from the left hold column i at entry i.
   if (size_t(Index) < entries_.size() && entries_[size_t(Index)].Col == Index) return &entries_[size_t(Index)].Cell;
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), Index, ByCol);
@@ -32,9 +33,33 @@ const TVoxCell* TSpreadSheetCols::GetCell(int Index) const {
 TVoxCell& TSpreadSheetCols::Put(int Col) {
   if (Col >= count_) count_ = Col + 1;
   if (entries_.empty() || entries_.back().Col < Col) return entries_.emplace_back(Entry{TVoxCell{}, Col}).Cell;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), Col, ByCol);
-  if (it->Col != Col) it = entries_.insert(it, Entry{TVoxCell{}, Col});
-  return it->Cell;
+  if (sorted_) {
+    if (entries_.back().Col == Col) return entries_.back().Cell;
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), Col, ByCol);
+    if (it->Col == Col) return it->Cell;
+    sorted_ = false;
+    settled_ = entries_.size();
+  } else if (entries_.size() > 2 * settled_ + 64) {
+    // Cells put again while out of order leave copies: sort them out before
+    // they outnumber the cells.
+    Sort();
+    return Put(Col);
+  }
+  return entries_.emplace_back(Entry{TVoxCell{}, Col}).Cell;
+}
+
+void TSpreadSheetCols::Sort() const {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.Col < b.Col; });
+  // Of the entries of one column, the last put wins.
+  size_t out = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].Col == entries_[i].Col) continue;
+    if (out != i) entries_[out] = std::move(entries_[i]);
+    ++out;
+  }
+  entries_.resize(out);
+  sorted_ = true;
+  settled_ = out;
 }
 
 // ---- TSpreadSheetCells ----
@@ -46,12 +71,43 @@ size_t TSpreadSheetCells::Slot(int Position) const {
   return size_t(std::lower_bound(positions_.begin(), positions_.end(), Position) - positions_.begin());
 }
 
+size_t TSpreadSheetCells::Find(int Position) const {
+  if (!sorted_) {
+    const auto it = unsortedSlots_.find(Position);
+    return it == unsortedSlots_.end() ? SIZE_MAX : it->second;
+  }
+  const size_t slot = Slot(Position);
+  return (slot < positions_.size() && positions_[slot] == Position) ? slot : SIZE_MAX;
+}
+
+void TSpreadSheetCells::Sort() const {
+  std::vector<uint32_t> order(rows_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return positions_[a] < positions_[b]; });
+  std::vector<TSpreadSheetRow> rows;
+  rows.reserve(rows_.size());
+  for (const uint32_t i : order) rows.push_back(std::move(rows_[i]));
+  rows_ = std::move(rows);
+  std::vector<int32_t> positions(order.size());
+  for (size_t i = 0; i < order.size(); ++i) positions[i] = positions_[order[i]];
+  positions_ = std::move(positions);
+  std::unordered_map<int32_t, uint32_t>().swap(unsortedSlots_);
+  sorted_ = true;
+}
+
 TSpreadSheetRow& TSpreadSheetCells::Items(int Index) {
   if (Index < 0 || Index >= count_) ListIndexError(Index);
-  const size_t slot = Slot(Index);
-  if (slot < positions_.size() && positions_[slot] == Index) return rows_[slot];
-  positions_.insert(positions_.begin() + std::ptrdiff_t(slot), Index);
-  TSpreadSheetRow& row = *rows_.insert(rows_.begin() + std::ptrdiff_t(slot), TSpreadSheetRow{});
+  if (const size_t found = Find(Index); found != SIZE_MAX) return rows_[found];
+  if (sorted_ && !positions_.empty() && positions_.back() > Index) {
+    // A row before the last one: from now on rows are appended and found
+    // through the index until they are next put in order.
+    unsortedSlots_.reserve(rows_.size() + 1);
+    for (uint32_t i = 0; i < rows_.size(); ++i) unsortedSlots_.emplace(positions_[i], i);
+    sorted_ = false;
+  }
+  if (!sorted_) unsortedSlots_.emplace(Index, uint32_t(rows_.size()));
+  positions_.push_back(Index);
+  TSpreadSheetRow& row = rows_.emplace_back();
   row.Index = Index;
   return row;
 }
@@ -64,8 +120,8 @@ const TSpreadSheetRow& TSpreadSheetCells::Items(int Index) const {
 }
 
 const TSpreadSheetRow* TSpreadSheetCells::FindRow(int Index) const {
-  const size_t slot = Slot(Index);
-  return (slot < positions_.size() && positions_[slot] == Index) ? &rows_[slot] : nullptr;
+  const size_t found = Find(Index);
+  return found != SIZE_MAX ? &rows_[found] : nullptr;
 }
 
 int TSpreadSheetCells::EnsureRow(int Index) {
@@ -80,8 +136,8 @@ void TSpreadSheetCells::SetCellValue(int Col, int Row, const Variant& Value, TAl
   if (Col >= kMaxStoreCols) ListIndexError(Col);
   TSpreadSheetRow& row = Items(Row);
   if (Row != lastRow_) {
-    if (row.Cols.Entries().empty())
-      if (const TSpreadSheetRow* last = FindRow(lastRow_)) row.Cols.Reserve(last->Cols.Entries().size());
+    if (row.Cols.Count() == 0)
+      if (const TSpreadSheetRow* last = FindRow(lastRow_)) row.Cols.Reserve(last->Cols.StoredCount());
     lastRow_ = Row;
   }
   TVoxCell& cell = row.Cols.Put(Col);
@@ -108,6 +164,7 @@ Variant TSpreadSheetCells::GetCellValue(int Col, int Row) {
 
 void TSpreadSheetCells::DeleteRow(int Index) {
   if (Index < 0 || Index >= count_) ListIndexError(Index);
+  Settle();
   size_t slot = Slot(Index);
   if (slot < positions_.size() && positions_[slot] == Index) {
     rows_.erase(rows_.begin() + std::ptrdiff_t(slot));
@@ -123,6 +180,8 @@ void TSpreadSheetCells::Clear() {
   rows_.shrink_to_fit();
   positions_.clear();
   positions_.shrink_to_fit();
+  std::unordered_map<int32_t, uint32_t>().swap(unsortedSlots_);
+  sorted_ = true;
   count_ = 0;
   lastRow_ = -1;
   DeclaredLastCol = DeclaredLastRow = ColCount = RowCount = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -31,8 +32,11 @@ inline constexpr int32_t kMaxStoreCols = 65536;
 inline constexpr int32_t kMaxStoreSheets = 65536;
 // Table cells (rows times columns) a page holds at most; a larger sheet is
 // cut with a message, so a tiny file cannot make us write without end.
-// Readers that multiply one cell into many stop there too.
 inline constexpr int64_t kMaxPageCells = 50'000'000;
+// Copies of cells that readers make from one record or element with a
+// repeat count, per load: far more than real workbooks repeat, few enough
+// that a tiny file cannot fill memory with them.
+inline constexpr int64_t kMaxRepeatedCells = 1'000'000;
 
 // One cell.
 struct TVoxCell {
@@ -46,7 +50,9 @@ struct TVoxCell {
 
 // The cells of one row by column. Only stored cells take memory: they are
 // kept in column order, so a row with one cell far to the right costs one
-// entry, while Count() is one more than the highest column ever set.
+// entry, while Count() is one more than the highest column ever set. Cells
+// that arrive out of column order are appended and put in order when the
+// row is next read, so that no order of arrival costs more than sorting.
 class TSpreadSheetCols {
  public:
   struct Entry {
@@ -58,15 +64,30 @@ class TSpreadSheetCols {
   // The cell at Index, or nullptr for a hole or an index outside the row.
   TVoxCell* GetCell(int Index);
   const TVoxCell* GetCell(int Index) const;
-  // The cell at Col, created when it is a hole. Col must be in 0..kMaxStoreCols-1.
+  // A cell for Col to be filled in whole: the stored one, or a new one that
+  // replaces it. Col must be in 0..kMaxStoreCols-1.
   TVoxCell& Put(int Col);
   // Stored cells in column order.
-  std::span<const Entry> Entries() const { return entries_; }
+  std::span<const Entry> Entries() const {
+    Settle();
+    return entries_;
+  }
   void Reserve(size_t cells) { entries_.reserve(cells); }
+  // Entries held, copies of a cell put again out of order included.
+  size_t StoredCount() const { return entries_.size(); }
 
  private:
-  std::vector<Entry> entries_;
+  // Puts the entries in column order; of the entries of one column the one
+  // put last stays.
+  void Settle() const {
+    if (!sorted_) Sort();
+  }
+  void Sort() const;
+
+  mutable std::vector<Entry> entries_;
+  mutable size_t settled_ = 0;  // entries after the last sort
   int32_t count_ = 0;
+  mutable bool sorted_ = true;
 };
 
 struct TSpreadSheetRow {
@@ -77,7 +98,10 @@ struct TSpreadSheetRow {
 
 // The rows of one sheet. Logically the list holds every row up to the
 // highest one used (Count()); only rows that received a cell or a height are
-// stored, in position order, so memory follows what the file holds.
+// stored, in position order, so memory follows what the file holds. Rows
+// that arrive out of order are appended, found through an index meanwhile,
+// and put in order when the stored rows are next asked for, so that no order
+// of arrival costs more than sorting.
 class TSpreadSheetCells {
  public:
   int32_t DeclaredLastCol = 0;
@@ -96,8 +120,14 @@ class TSpreadSheetCells {
   // The row at position Index, or nullptr when it was never used.
   const TSpreadSheetRow* FindRow(int Index) const;
   // The stored rows in position order, with their positions.
-  std::span<const TSpreadSheetRow> StoredRows() const { return rows_; }
-  std::span<const int32_t> StoredPositions() const { return positions_; }
+  std::span<const TSpreadSheetRow> StoredRows() const {
+    Settle();
+    return rows_;
+  }
+  std::span<const int32_t> StoredPositions() const {
+    Settle();
+    return positions_;
+  }
 
   // Makes the list hold at least Index + 1 rows (not for a negative index or
   // one at or beyond kMaxStoreRows). Returns Index.
@@ -116,11 +146,19 @@ class TSpreadSheetCells {
   void Clear();
 
  private:
-  // Index in rows_ of the row at a position, or where it would go.
+  // Index in rows_ of the row at a position, or SIZE_MAX.
+  size_t Find(int Position) const;
+  // Index in sorted rows_ of the row at a position, or where it would go.
   size_t Slot(int Position) const;
+  void Settle() const {
+    if (!sorted_) Sort();
+  }
+  void Sort() const;
 
-  std::vector<TSpreadSheetRow> rows_;
-  std::vector<int32_t> positions_;  // position of rows_[i], ascending
+  mutable std::vector<TSpreadSheetRow> rows_;
+  mutable std::vector<int32_t> positions_;  // position of rows_[i]; ascending when sorted_
+  mutable std::unordered_map<int32_t, uint32_t> unsortedSlots_;  // position -> index while !sorted_
+  mutable bool sorted_ = true;
   int32_t count_ = 0;
   // The row that last received a cell: a new row reserves room for as many
   // cells as it holds, since rows of a sheet tend to be alike.

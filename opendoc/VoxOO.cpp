@@ -340,7 +340,6 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
     row_ = 0;
     columns_.clear();
     columnEnd_ = 0;
-    reports_ = 0;
     return kTable;
   }
 
@@ -375,19 +374,21 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
   }
 
   // Reports the row's cells in each row it stands for. Copies that a repeat
-  // makes stop once the sheet holds as many cells as a page may show.
+  // makes stop once the load has made kMaxRepeatedCells of them.
   void EndRow() {
     const int64_t rows = std::min(rowRepeat_, kRows - row_);
     if (x_.OnCellValue) {
       for (int64_t r = 0; r < rows; ++r) {
         for (const Pending& p : pending_) {
           for (int32_t c = 0; c < p.count; ++c) {
-            if ((r > 0 || c > 0) && reports_ >= kMaxPageCells) break;
+            if (r > 0 || c > 0) {
+              if (copies_ >= kMaxRepeatedCells) break;
+              ++copies_;
+            }
             x_.OnCellValue(&x_, sheet_, int32_t(row_ + r), p.col + c, -1, p.value, p.alignment, p.type);
-            ++reports_;
           }
         }
-        if (reports_ >= kMaxPageCells) break;
+        if (copies_ >= kMaxRepeatedCells) break;
       }
     }
     pending_.clear();
@@ -478,7 +479,7 @@ class TVoxOpenOfficeSpreadsheet::TContentParser {
   int32_t sheet_ = -1;
   int64_t row_ = 0, col_ = 0;
   int64_t rowRepeat_ = 1, cellRepeat_ = 1;
-  int64_t reports_ = 0;
+  int64_t copies_ = 0;  // cells reported again for a repeat, in the whole load
   int rowAlign_ = -1;
   std::vector<ColumnStyle> columns_;
   int64_t columnEnd_ = 0;

@@ -76,7 +76,7 @@ void TQuattroPro::ReadStream(TStream& Stream) {
 void TQuattroPro::ReadRecords(ByteView Bytes, bool Notebook) {
   // Runs may repeat one value over many cells; what they can add without
   // value bytes of their own grows with the file, up to 16 full columns.
-  repeatBudget_ = std::min<int64_t>(kRepeatBase + kRepeatPerByte * int64_t(Bytes.size()), 16 * int64_t(kMaxRows));
+  repeatBudget_ = std::min<int64_t>(kRepeatBase + kRepeatPerByte * int64_t(Bytes.size()), kMaxRepeatedCells);
   const int64_t total = int64_t(Bytes.size());
   notebook_ = Notebook;
   size_t pos = 0;

@@ -424,6 +424,29 @@ TEST(LotusReader, SheetNames) {
   EXPECT_EQ(CellText(reader.Sheets.Items(2).Cells, 0, 0), "z");
 }
 
+// The lookup answers as a scan of the whole list would: the last entry for
+// the row that covers the column.
+TEST(LotusReader, FormatLookupMatchesAScanOfTheList) {
+  Bytes entries = Bytes().u8(0).u8(0).u16(7);
+  uint32_t seed = 99;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const uint8_t flags = uint8_t((seed >> 16) & 0xC0);
+    entries.u8(0).u8(0).u8(0).u8(flags);
+    if (flags == 0x80 || flags == 0xC0) entries.u8(uint8_t(seed >> 24) % 20);
+  }
+  TLotus123 reader;
+  LoadInto(reader, LotusWriter().Bof(0x1002).Record(0x13, entries).Data());
+  const std::vector<TWK4Format>& f = reader.Formats();
+  ASSERT_GT(f.size(), 300u);
+  for (int col = 0; col < 25; ++col) {
+    int32_t expected = 0;
+    for (size_t i = 0; i < f.size(); ++i)
+      if ((f[i].Flags == 0x40 && col == 0) || (f[i].Flags == 0xC0 && f[i].Count > col)) expected = int32_t(i);
+    EXPECT_EQ(reader.FindFormat(0, 7, col), expected) << col;
+  }
+}
+
 TEST(LotusReader, FormatEntriesGiveTheCellsTheirFormatIndex) {
   TLotus123 reader;
   LoadInto(reader, LotusWriter()

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "model/VoCells.h"
 
 using namespace gridlark;
@@ -55,6 +58,58 @@ TEST(CellStore, CellsArriveInAnyColumnOrder) {
       EXPECT_EQ(cell, nullptr) << c;
     }
   }
+}
+
+// Cells put in any order, some of them again, leave the same store as a
+// map of the last value put at each place.
+TEST(CellStore, AnyOrderOfArrivalGivesTheSameStore) {
+  for (const char* order : {"ascending", "descending", "shuffled"}) {
+    TSpreadSheetCells cells;
+    std::map<std::pair<int, int>, int> expected;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+      int row, col;
+      if (order[0] == 'a') {
+        row = i / 40, col = i % 40;
+      } else if (order[0] == 'd') {
+        row = 499 - i / 40, col = 39 - i % 40;
+      } else {
+        seed = seed * 1103515245 + 12345;
+        row = int(seed >> 8) % 300, col = int(seed >> 20) % 50;  // many places put again
+      }
+      cells.SetCellValue(col, row, Variant(int32_t(i)), taLeftJustify, 0, ictInteger);
+      expected[{row, col}] = i;
+      if (i == 10000) {
+        // Reading in the middle of the load sees every cell put so far.
+        for (const auto& [place, value] : expected)
+          ASSERT_EQ(cells.GetCellValue(place.second, place.first).Integer(), value) << order;
+      }
+    }
+    std::map<std::pair<int, int>, int> stored;
+    int lastPosition = -1;
+    for (size_t i = 0; i < cells.StoredRows().size(); ++i) {
+      const TSpreadSheetRow& row = cells.StoredRows()[i];
+      EXPECT_GT(cells.StoredPositions()[i], lastPosition) << order;
+      lastPosition = cells.StoredPositions()[i];
+      int lastCol = -1;
+      for (const auto& e : row.Cols.Entries()) {
+        EXPECT_GT(e.Col, lastCol) << order;
+        lastCol = e.Col;
+        stored[{row.Index, e.Col}] = e.Cell.Value.Integer();
+      }
+    }
+    EXPECT_EQ(stored, expected) << order;
+  }
+  // Rows deleted after rows arrived out of order keep the others in place.
+  TSpreadSheetCells cells;
+  for (int r : {9, 3, 7, 1}) cells.SetCellValue(0, r, Variant(int32_t(r)), taLeftJustify, 0, ictInteger);
+  cells.DeleteRow(2);
+  EXPECT_EQ(cells.GetCellValue(0, 6).Integer(), 7);
+  EXPECT_EQ(cells.GetCellValue(0, 1).Integer(), 1);
+  cells.SetCellValue(0, 0, Variant(int32_t(0)), taLeftJustify, 0, ictInteger);
+  EXPECT_EQ((std::vector<int32_t>(cells.StoredPositions().begin(), cells.StoredPositions().end())),
+            (std::vector<int32_t>{0, 1, 2, 6, 8}));
+  EXPECT_EQ(cells.StoredRows()[3].Index, 7);  // moved down, not renumbered
 }
 
 TEST(CellStore, FarPositionsCostNoMemoryBeyondTheStoreLimits) {

@@ -223,8 +223,7 @@ TEST(OdsReader, RepeatsAreCutAtTheLargestSheet) {
   EXPECT_EQ(r->Sheets.Items(1).Cells.ColCount, 16384);
   EXPECT_EQ(Cell(*r, 0, 16383, 1), "wide");
 
-  // Copies made by repeats stop once a sheet holds as many cells as a page
-  // may show.
+  // Copies made by repeats stop once the load has made kMaxRepeatedCells.
   TVoxOpenOfficeSpreadsheet counted;
   int64_t reports = 0;
   counted.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
@@ -234,7 +233,7 @@ TEST(OdsReader, RepeatsAreCutAtTheLargestSheet) {
       "<table:table-cell table:number-columns-repeated='16384'><text:p>x</text:p></table:table-cell>"
       "</table:table-row>"))));
   counted.LoadFromStream(stream);
-  EXPECT_EQ(reports, kMaxPageCells);
+  EXPECT_EQ(reports, kMaxRepeatedCells + 1);
 }
 
 TEST(OdsReader, SelectedSheetAndSheetIndex) {

@@ -295,7 +295,8 @@ TEST(QuattroNotebook, CellsStayInsideTheLargestNotebook) {
   EXPECT_EQ(cells.size() - kept.size(), 0xFFFFu);
 
   // Thousands of runs that repeat one value 65,535 times each: the cells
-  // without bytes of their own stop at the budget the file's size allows.
+  // without bytes of their own stop at the budget the file's size allows,
+  // and never beyond what any load may repeat.
   NotebookWriter bomb;
   bomb.Sheet(0);
   for (int col = 0; col < 400; ++col) bomb.Column(col, 0, 0xFFFF, Repeated(2, 0xFFFF, true).u16(1).u16(0));
@@ -307,7 +308,8 @@ TEST(QuattroNotebook, CellsStayInsideTheLargestNotebook) {
   target.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
                            TVoxCellType) { ++reported; };
   LoadNotebook(target, bytes);
-  const int64_t budget = TQuattroPro::kRepeatBase + TQuattroPro::kRepeatPerByte * int64_t(bomb.Data().size());
+  const int64_t budget = std::min(
+      TQuattroPro::kRepeatBase + TQuattroPro::kRepeatPerByte * int64_t(bomb.Data().size()), kMaxRepeatedCells);
   EXPECT_LE(reported, budget + 400);
   EXPECT_GT(reported, budget);
 }

@@ -44,6 +44,8 @@ Bytes& Bytes::f64(double v) {
   return u64(bits);
 }
 
+std::string ProgramPath() { return GRIDLARK_EXE; }
+
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::string& dir) {
   ProgramRun run;
@@ -64,7 +66,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  std::string exe = GRIDLARK_EXE;  // an absolute path
+  std::string exe = ProgramPath();  // an absolute path
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   std::vector<std::string> argStore{exe};
   argStore.insert(argStore.end(), args.begin(), args.end());

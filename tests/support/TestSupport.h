@@ -37,6 +37,9 @@ class Bytes {
   std::vector<uint8_t> data;
 };
 
+// Path of the built program.
+std::string ProgramPath();
+
 // Runs the built program as a web server would, with QUERY_STRING set to
 // query and nothing else in its environment; returns what it printed. A
 // failure to run or an exit status other than 0 fails the current test.

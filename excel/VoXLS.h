@@ -107,6 +107,13 @@ class TCustomMSExcel : public TSpreadSheetFile {
   TXLSFormat* FindFormat(std::string_view FormatStr);
   // The cell format at Index, or nullptr.
   const TXLSFormat* GetXF(int32_t Index) const;
+  // The alignment of a cell: its format's horizontal alignment (left,
+  // fill and justify to the left; centre and centre-across centred; right
+  // and distributed to the right), or with "general" by its value: numbers
+  // and dates right, booleans and errors centred, texts left.
+  static TAlignment AlignmentFor(uint8_t HorzAlign, TVoxCellType CellType, bool Error = false);
+  // The same for the cell format XFIndex (general when there is none).
+  TAlignment CellAlignment(int32_t XFIndex, TVoxCellType CellType, bool Error = false) const;
   // Index is a cell's format reference: an XF number, or a format number
   // when it lies beyond the XF list.
   bool IsDateFormat(int32_t Index) const;

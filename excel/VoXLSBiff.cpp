@@ -378,8 +378,10 @@ void TMSExcel::DispatchRecord() {
       codePage_.Select(r.U16(0));
       utf16Page_ = r.U16(0) == 1200;
       break;
-    case 0x0043: AddFormat(false, {}, r.U8(2) & 0x3F, r.U8(0), -1, 0); break;
-    case 0x0243: case 0x0443: AddFormat(false, {}, r.U8(1), r.U8(0), -1, 0); break;
+    // The horizontal alignment is in the low bits of byte 3 (BIFF2) or 4
+    // (BIFF3 and 4).
+    case 0x0043: AddFormat(false, {}, r.U8(2) & 0x3F, r.U8(0), r.U8(3) & 7, 0); break;
+    case 0x0243: case 0x0443: AddFormat(false, {}, r.U8(1), r.U8(0), r.U8(4) & 7, 0); break;
     case 0x00E0: AddFormat(false, {}, r.U16(2), r.U16(0), r.U16(6), 0); break;
     case 0x005D:
       if (r.U16(4) == 0x0015) throw EVoxExcelException(msg::CMONotSupported);

@@ -347,7 +347,7 @@ class TMSExcelX::TBinaryPart {
   void Report(int64_t Column, const Variant& Value, TVoxCellType CellType) {
     if (x_.SheetIndex < 0 || row_ > kLastRow || Column < 0 || Column > int64_t(kLastCol)) return;
     const int32_t row = int32_t(row_), col = int32_t(Column);
-    const TAlignment alignment = (CellType == ictInteger || CellType == ictDecimal) ? taRightJustify : taLeftJustify;
+    const TAlignment alignment = x_.CellAlignment(style_, CellType);
     if (x_.OnCellValue) x_.OnCellValue(&x_, x_.SheetIndex, row, col, -1, Value, alignment, CellType);
     x_.MaxRow = std::max(x_.MaxRow, row);
     x_.MaxCol = std::max(x_.MaxCol, col);

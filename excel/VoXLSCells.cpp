@@ -9,12 +9,6 @@
 namespace gridlark {
 namespace {
 
-TAlignment AlignmentOf(uint8_t code) {
-  if ((code & 3) == 3) return taRightJustify;
-  if (code & 2) return taCenter;
-  return taLeftJustify;
-}
-
 // Records between a formula and its STRING record.
 bool IsFormulaCompanion(uint16_t type) {
   return type == 0x00BC || type == 0x04BC ||  // SHRFMLA
@@ -35,7 +29,7 @@ void TMSExcel::ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOff
   } else if (const TXLSFormat* xf = GetXF(FormatIndex)) {
     code = xf->HorzAlign;
   }
-  const TAlignment alignment = AlignmentOf(code);
+  const TAlignment alignment = AlignmentFor(code, CellType);
   if (CellType == ictString && Value.Type() == VarType::WideString) {
     // A line feed alone becomes a carriage return and line feed.
     const WideStringView text = Value.WideText();

@@ -432,6 +432,28 @@ void TMSExcelX::ReadDefinedNames() {
 // ---------------------------------------------------------------------------
 // Styles
 
+namespace {
+
+// The alignment code (as BIFF numbers them) of a cell format's alignment
+// element; 0 (general) without one.
+int32_t HorizontalAlignment(const TVoXMLItem& Xf) {
+  static constexpr std::string_view kCodes[] = {"general", "left",    "center",           "right",
+                                                "fill",    "justify", "centerContinuous", "distributed"};
+  for (const auto& child : Xf.Items) {
+    std::string_view name = child->Name;
+    if (name.starts_with("x:")) name.remove_prefix(2);
+    if (name != "alignment") continue;
+    WideString value;
+    if (!child->FindAttribute("horizontal", value)) return 0;
+    const std::string text = WideToAnsi(value);
+    for (size_t i = 0; i < std::size(kCodes); ++i)
+      if (text == kCodes[i]) return int32_t(i);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void TMSExcelX::ReadStyles() {
   if (Version == evExcel12Bin) {
     ReadBinaryPart(base_ + "styles.bin");
@@ -445,7 +467,8 @@ void TMSExcelX::ReadStyles() {
   engine.OnTag = [&](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
     const std::string_view name = plain(Tag.Name());
     Accept = plain(Parent->Name) == "font" ||
-             IsAnyOf(name, {"styleSheet", "numFmts", "numFmt", "fonts", "font", "cellXfs", "xf"});
+             IsAnyOf(name, {"styleSheet", "numFmts", "numFmt", "fonts", "font", "cellXfs", "xf"}) ||
+             (name == "alignment" && plain(Parent->Name) == "xf");
   };
   // Excel allows 64,000 cell formats and 512 fonts; more than this is no
   // workbook's.
@@ -470,7 +493,8 @@ void TMSExcelX::ReadStyles() {
       }
     } else if (name == "xf" && parent == "cellXfs") {
       if (XFList.size() < kMaxFormats)
-        AddFormat(false, "", IntAttribute(*Node, "numFmtId", 0), IntAttribute(*Node, "fontId", 0), -1, 0);
+        AddFormat(false, "", IntAttribute(*Node, "numFmtId", 0), IntAttribute(*Node, "fontId", 0),
+                  HorizontalAlignment(*Node), 0);
     } else if (name == "numFmt" && parent == "numFmts") {
       WideString code;
       Node->FindAttribute("formatCode", code);

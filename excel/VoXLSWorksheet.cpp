@@ -856,7 +856,7 @@ void TMSExcelX::ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellTy
   // reference, are dropped.
   if (cellRow_ < 0 || cellCol_ < 0 || cellRow_ > kLastRow || cellCol_ > kLastCol) return;
   if (!OnCellValue) return;
-  const TAlignment alignment = (CellType == ictInteger || CellType == ictDecimal) ? taRightJustify : taLeftJustify;
+  const TAlignment alignment = CellAlignment(cellStyle_, CellType, cellKind_ == ckError);
   GuardRecord([&] { OnCellValue(this, CurrentSheet, cellRow_, cellCol_, FormatIndex, Value, alignment, CellType); });
 }
 

@@ -40,10 +40,14 @@ TEST(EndToEnd, ExcelWorkbookPage) {
       "<h1 align=\"center\">Data</h1>\r\n<table border=\"1\">\r\n"
       "  <tr>\r\n    <td>Text</td>\r\n    <td>Number</td>\r\n    <td>Date</td>\r\n    <td>Bool</td>\r\n"
       "    <td>&nbsp</td>\r\n  </tr>\r\n"
-      "  <tr>\r\n    <td>Gr&#252;&#223;e &#8364;</td>\r\n    <td>1.5</td>\r\n    <td>3/15/2023</td>\r\n"
-      "    <td>True</td>\r\n    <td>25</td>\r\n  </tr>\r\n"
-      "  <tr>\r\n    <td>&#1076;&#1074;&#1072;\r\nlines</td>\r\n    <td>-42</td>\r\n    <td>12/31/1999</td>\r\n"
-      "    <td>False</td>\r\n    <td>#DIV/0!</td>\r\n  </tr>\r\n"
+      // General cells align by their value: numbers and dates right,
+      // booleans and errors centred, texts left.
+      "  <tr>\r\n    <td>Gr&#252;&#223;e &#8364;</td>\r\n    <td align=\"right\">1.5</td>\r\n"
+      "    <td align=\"right\">3/15/2023</td>\r\n"
+      "    <td align=\"center\">True</td>\r\n    <td align=\"right\">25</td>\r\n  </tr>\r\n"
+      "  <tr>\r\n    <td>&#1076;&#1074;&#1072;\r\nlines</td>\r\n    <td align=\"right\">-42</td>\r\n"
+      "    <td align=\"right\">12/31/1999</td>\r\n"
+      "    <td align=\"center\">False</td>\r\n    <td align=\"center\">#DIV/0!</td>\r\n  </tr>\r\n"
       "</table>\r\n<hr>\r\n</body>\r\n</html>\r\n";
   EXPECT_EQ(page, expected);
   // The second sheet by its number.

@@ -103,14 +103,14 @@ TEST(XlsbCells, EveryCellRecord) {
   } cases[] = {
       {0, 0, "1234", ictDecimal, taRightJustify},    {0, 1, "123.45", ictDecimal, taRightJustify},
       {0, 2, "1.5", ictDecimal, taRightJustify},     {0, 3, "-0.125", ictDecimal, taRightJustify},
-      {0, 4, "#DIV/0!", ictUnknown, taLeftJustify},  {0, 5, "True", ictBoolean, taLeftJustify},
+      {0, 4, "#DIV/0!", ictUnknown, taCenter},  {0, 5, "True", ictBoolean, taCenter},
       {0, 6, "one", ictString, taLeftJustify},       {0, 7, "", ictString, taLeftJustify},
       {0, 8, "inline €", ictString, taLeftJustify},  {0, 9, "rich", ictString, taLeftJustify},
       {1, 0, "formula text", ictString, taLeftJustify}, {1, 1, "3", ictDecimal, taRightJustify},
-      {1, 2, "False", ictBoolean, taLeftJustify},    {1, 3, "#N/A", ictUnknown, taLeftJustify},
-      {1, 5, "Unknown error code 99", ictUnknown, taLeftJustify},
+      {1, 2, "False", ictBoolean, taCenter},    {1, 3, "#N/A", ictUnknown, taCenter},
+      {1, 5, "Unknown error code 99", ictUnknown, taCenter},
       {2, 0, "7", ictDecimal, taRightJustify},       {2, 1, "2.5", ictDecimal, taRightJustify},
-      {2, 2, "#NULL!", ictUnknown, taLeftJustify},   {2, 3, "False", ictBoolean, taLeftJustify},
+      {2, 2, "#NULL!", ictUnknown, taCenter},   {2, 3, "False", ictBoolean, taCenter},
       {2, 4, "zero", ictString, taLeftJustify},      {2, 5, "short", ictString, taLeftJustify},
       {2, 10, "10", ictDecimal, taRightJustify},     {2, 11, "11", ictDecimal, taRightJustify},
   };
@@ -161,7 +161,7 @@ TEST(XlsbCells, NumbersUnderTheirStyles) {
   auto x = LoadBinary(book.Bytes());
   EXPECT_EQ(Cell(*x, 0, 0), "3/15/2023");
   EXPECT_EQ(At(*x, 0, 0).type, ictDateTime);
-  EXPECT_EQ(At(*x, 0, 0).align, taLeftJustify);
+  EXPECT_EQ(At(*x, 0, 0).align, taRightJustify);  // a date, by value
   EXPECT_EQ(Cell(*x, 0, 1), "3/15/2023 12:00:00 PM");
   EXPECT_EQ(Cell(*x, 0, 2), "25");
   EXPECT_EQ(Cell(*x, 0, 3), "12/31/1999");

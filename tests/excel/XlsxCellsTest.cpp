@@ -82,7 +82,33 @@ TEST(XlsxCells, ValuesByTypeAndStyle) {
     const TVoxCell* cell = x->Sheets.Items(0).Cells.GetCell(0, 0);
     EXPECT_EQ(cell->CellType, c.type);
     EXPECT_EQ(cell->FormatIndex, c.format);
-    EXPECT_EQ(cell->Alignment, c.type == ictDecimal ? taRightJustify : taLeftJustify);
+    // General cells align by value: numbers and dates right, booleans and
+    // errors centred, texts left.
+    const bool number = c.type == ictDecimal || c.type == ictDateTime;
+    const bool centred = c.type == ictBoolean || std::string_view(c.cell).find("t='e'") != std::string_view::npos;
+    EXPECT_EQ(cell->Alignment, number ? taRightJustify : centred ? taCenter : taLeftJustify);
+  }
+}
+
+TEST(XlsxCells, AnExplicitAlignmentOfTheCellFormatWins) {
+  const struct {
+    const char* horizontal;
+    TAlignment number, text;
+  } cases[] = {
+      {"general", taRightJustify, taLeftJustify}, {"left", taLeftJustify, taLeftJustify},
+      {"center", taCenter, taCenter},             {"right", taRightJustify, taRightJustify},
+      {"fill", taLeftJustify, taLeftJustify},     {"justify", taLeftJustify, taLeftJustify},
+      {"centerContinuous", taCenter, taCenter},   {"distributed", taRightJustify, taRightJustify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.horizontal);
+    const std::string xfs = std::string("<xf numFmtId='0'/><xf numFmtId='0' applyAlignment='1'><alignment horizontal='") +
+                            c.horizontal + "' vertical='top'/></xf>";
+    const auto x = LoadPackage(
+        Book({"<row r='1'><c r='A1' s='1'><v>5</v></c><c r='B1' s='1' t='s'><v>0</v></c></row>"}, kStrings, "", xfs)
+            .Bytes());
+    EXPECT_EQ(x->Sheets.Items(0).Cells.GetCell(0, 0)->Alignment, c.number);
+    EXPECT_EQ(x->Sheets.Items(0).Cells.GetCell(1, 0)->Alignment, c.text);
   }
 }
 

@@ -80,10 +80,12 @@ TEST(XlsxPage, SheetOfAWorkbook) {
                            "    <td>Text</td>\r\n    <td>Number</td>\r\n    <td>Date</td>\r\n    <td>Bool</td>\r\n"
                            "    <td>&nbsp</td>\r\n    <td>&nbsp</td>\r\n" + end + row +
                            "    <td>Gr&#252;&#223;e &#8364;</td>\r\n    <td align=\"right\">1.5</td>\r\n"
-                           "    <td>3/15/2023</td>\r\n    <td>True</td>\r\n    <td align=\"right\">25</td>\r\n"
+                           "    <td align=\"right\">3/15/2023</td>\r\n    <td align=\"center\">True</td>\r\n"
+                           "    <td align=\"right\">25</td>\r\n"
                            "    <td align=\"right\">3</td>\r\n" + end + row +
                            "    <td>&#1076;&#1074;&#1072;\nlines</td>\r\n    <td align=\"right\">-42</td>\r\n"
-                           "    <td>12/31/1999</td>\r\n    <td>False</td>\r\n    <td>#DIV/0!</td>\r\n"
+                           "    <td align=\"right\">12/31/1999</td>\r\n    <td align=\"center\">False</td>\r\n"
+                           "    <td align=\"center\">#DIV/0!</td>\r\n"
                            "    <td>&nbsp</td>\r\n" + end + "</table>\r\n"));
 }
 

@@ -355,9 +355,13 @@ def run_measured(cmd, env=None):
     return float(seconds), float(cpu), int(peak) * 1024
 
 
-def sheet_part(path):
+def sheet_part(path, name=None):
+    """The compressed bytes and the inflated size of a part (the first
+    worksheet unless another is named)."""
+    if name is None:
+        name = "xl/worksheets/sheet1.bin" if path.endswith(".xlsb") else "xl/worksheets/sheet1.xml"
     with zipfile.ZipFile(path) as z:
-        info = z.getinfo("xl/worksheets/sheet1.bin" if path.endswith(".xlsb") else "xl/worksheets/sheet1.xml")
+        info = z.getinfo(name)
         with open(path, "rb") as f:
             f.seek(info.header_offset + 26)
             name_len = int.from_bytes(f.read(2), "little")
@@ -436,8 +440,8 @@ def bench_tool():
     return exe
 
 
-def zlib_floor(path, runs):
-    data, size = sheet_part(path)
+def zlib_floor(path, runs, part=None):
+    data, size = sheet_part(path, part)
     raw = os.path.join(OUT_DIR, os.path.basename(path) + ".deflate")
     with open(raw, "wb") as f:
         f.write(data)

@@ -26,7 +26,6 @@ enum : uint16_t {
 // The DOS formats were written in the PC's code page.
 constexpr uint32_t kDosCodePage = 437;
 
-
 std::vector<uint8_t> ReadRest(TStream& Stream) {
   std::vector<uint8_t> bytes;
   const int64_t left = Stream.Size() - Stream.Position();
@@ -74,7 +73,8 @@ void TQuattroPro::ReadStream(TStream& Stream) {
 
 void TQuattroPro::ReadRecords(ByteView Bytes, bool Notebook) {
   // Runs may repeat one value over many cells; what they can add without
-  // value bytes of their own grows with the file, up to 16 full columns.
+  // value bytes of their own grows with the file, up to what any load may
+  // repeat.
   repeatBudget_ = std::min<int64_t>(kRepeatBase + kRepeatPerByte * int64_t(Bytes.size()), kMaxRepeatedCells);
   const int64_t total = int64_t(Bytes.size());
   notebook_ = Notebook;

@@ -85,33 +85,38 @@ bool TMSExcel::UnicodeStrings() const { return biff8_ || Version > evExcel8 || I
 // Compound documents
 
 void TMSExcel::ReadCompoundDocument(std::vector<uint8_t> Bytes) {
-  const std::shared_ptr<IStorage> root = StgOpenStorageOnMemory(std::move(Bytes));
   WideString bookName;
-  IEnumSTATSTG elements = root->EnumElements();
-  elements.Reset();
-  STATSTG element;
-  while (elements.Next(element)) {
-    const WideString upper = UpperAscii(element.pwcsName);
-    if (upper == u"WORKBOOK") {
-      bookName = element.pwcsName;
-    } else if (upper == u"BOOK") {
-      if (bookName.empty()) bookName = element.pwcsName;
-    } else if (HasParseItem(ipiSummaryInformation) && element.type == STGTY_STREAM &&
-               (element.pwcsName == u"\005SummaryInformation" ||
-                element.pwcsName == u"\005DocumentSummaryInformation")) {
-      // Property sets come before the workbook, in enumeration order.
-      if (const std::shared_ptr<IStream> s = root->OpenStream(element.pwcsName)) {
-        TOleStream stream(s);
-        SummaryInformation.ReadPropertySet(stream, int64_t(element.cbSize),
-                                           element.pwcsName == u"\005DocumentSummaryInformation");
+  std::vector<uint8_t> data;
+  {
+    const std::shared_ptr<IStorage> root = StgOpenStorageOnMemory(std::move(Bytes));
+    IEnumSTATSTG elements = root->EnumElements();
+    elements.Reset();
+    STATSTG element;
+    while (elements.Next(element)) {
+      const WideString upper = UpperAscii(element.pwcsName);
+      if (upper == u"WORKBOOK") {
+        bookName = element.pwcsName;
+      } else if (upper == u"BOOK") {
+        if (bookName.empty()) bookName = element.pwcsName;
+      } else if (HasParseItem(ipiSummaryInformation) && element.type == STGTY_STREAM &&
+                 (element.pwcsName == u"\005SummaryInformation" ||
+                  element.pwcsName == u"\005DocumentSummaryInformation")) {
+        // Property sets come before the workbook, in enumeration order.
+        if (const std::shared_ptr<IStream> s = root->OpenStream(element.pwcsName)) {
+          TOleStream stream(s);
+          SummaryInformation.ReadPropertySet(stream, int64_t(element.cbSize),
+                                             element.pwcsName == u"\005DocumentSummaryInformation");
+        }
       }
     }
+    if (bookName.empty()) bookName = u"Workbook";
+    const std::shared_ptr<IStream> book = root->OpenStream(bookName);
+    if (!book) throw EVoxFileFormatException(msg::InvalidFileFormat);
+    data.resize(size_t(book->Size()));
+    data.resize(size_t(std::max<int64_t>(0, book->Read(data.data(), int64_t(data.size())))));
   }
-  if (bookName.empty()) bookName = u"Workbook";
-  const std::shared_ptr<IStream> book = root->OpenStream(bookName);
-  if (!book) throw EVoxFileFormatException(msg::InvalidFileFormat);
-  std::vector<uint8_t> data(size_t(book->Size()));
-  data.resize(size_t(std::max<int64_t>(0, book->Read(data.data(), int64_t(data.size())))));
+  // The file's bytes are freed with the storage: only the workbook stream
+  // stays for the load.
   ReadWorkbookStream(ByteView(data), bookName);
 }
 

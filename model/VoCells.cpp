@@ -76,8 +76,13 @@ size_t TSpreadSheetCells::Find(int Position) const {
     const auto it = unsortedSlots_.find(Position);
     return it == unsortedSlots_.end() ? SIZE_MAX : it->second;
   }
+  // Cells mostly come row by row: the row found last, or the one after it.
+  const size_t n = positions_.size();
+  if (lastFound_ < n && positions_[lastFound_] == Position) return lastFound_;
+  if (lastFound_ + 1 < n && positions_[lastFound_ + 1] == Position) return ++lastFound_;
   const size_t slot = Slot(Position);
-  return (slot < positions_.size() && positions_[slot] == Position) ? slot : SIZE_MAX;
+  if (slot < n && positions_[slot] == Position) return lastFound_ = slot;
+  return SIZE_MAX;
 }
 
 void TSpreadSheetCells::Sort() const {
@@ -197,7 +202,7 @@ TSpreadSheet& TSpreadSheets::Items(int Index) const {
 int TSpreadSheets::AddSheet() {
   auto sheet = std::make_unique<TSpreadSheet>();
   const int index = int(sheets_.size());
-  sheet->Caption = kSheetCaptionPrefix + AnsiToWide(std::to_string(index + 1));
+  sheet->Caption = DefaultSheetCaption(index);
   sheets_.push_back(std::move(sheet));
   return index;
 }
@@ -365,6 +370,22 @@ void TSpreadSheetFile::GetColumnNames(TStringList& Strings, std::string_view Nam
 TSpreadSheet* TSpreadSheetFile::ReportSheet(int32_t SheetNo) {
   if (SheetNo >= kMaxStoreSheets) return nullptr;
   return &Sheets.GetSheet(SheetNo);
+}
+
+WideString DefaultSheetCaption(int32_t Index) {
+  return kSheetCaptionPrefix + AnsiToWide(std::to_string(int64_t(Index) + 1));
+}
+
+void TSpreadSheetFile::AnnounceSheet(int32_t Index, const WideString& Caption) {
+  if (!OnSheet || Index < Sheets.Count()) return;
+  while (Sheets.Count() < Index) {
+    const int32_t before = Sheets.Count();
+    bool skip = false;
+    OnSheet(this, DefaultSheetCaption(before), before, skip);
+    if (Sheets.Count() == before) break;  // a handler that keeps no list
+  }
+  bool skip = false;
+  OnSheet(this, Caption, Index, skip);
 }
 
 void TSpreadSheetFile::DefaultOnSheet(const WideString& Caption, int32_t Index, bool& Skip) {

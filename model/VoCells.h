@@ -164,6 +164,7 @@ class TSpreadSheetCells {
   mutable std::vector<int32_t> positions_;  // position of rows_[i]; ascending when sorted_
   mutable std::unordered_map<int32_t, uint32_t> unsortedSlots_;  // position -> index while !sorted_
   mutable bool sorted_ = true;
+  mutable size_t lastFound_ = 0;  // index in rows_ of the row found last while sorted_
   int32_t count_ = 0;
   // The row that last received a cell: a new row reserves room for as many
   // cells as it holds, since rows of a sheet tend to be alike.
@@ -213,6 +214,10 @@ class TVoRange : public TPersistent {
   void Assign(const TPersistent& Source) override;
   const char* ClassName() const override { return "TVoRange"; }
 };
+
+// The caption a sheet gets when its file names none: "Sheet" and its
+// 1-based number.
+WideString DefaultSheetCaption(int32_t Index);
 
 // Column names: 1 is A, 26 Z, 27 AA; 0 and below give empty text.
 std::string ColumnName(int Number);
@@ -346,6 +351,11 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   // The entry of NumberFormats holding Code, added when new; 0 (General)
   // for an empty code or once kMaxNumberFormats codes are kept.
   int32_t NumberFormatIndex(WideStringView Code);
+  // Raises OnSheet for sheet Index with Caption, first for the sheets before
+  // it that no report has named (with their default captions), so that the
+  // caption lands on its own sheet. Nothing when the store already holds the
+  // sheet; the handler's Skip answer is not consulted.
+  void AnnounceSheet(int32_t Index, const WideString& Caption);
 
   // The default handlers that Load installs.
   void DefaultOnSheet(const WideString& Caption, int32_t Index, bool& Skip);

@@ -12,11 +12,9 @@
 
 namespace gridlark {
 
-// Makes the heap grow in one large step that the kernel may back with huge
-// pages, and keeps freed memory for reuse instead of returning it. A large
-// sheet then costs a few hundred page faults instead of tens of thousands,
-// which on virtual machines is most of the time spent filling memory. Call
-// once at start-up; harmless where the system offers no huge pages.
+// Makes the heap grow in large steps and keeps freed memory for reuse
+// instead of returning it, so that a large sheet costs few system calls.
+// Call once at start-up, before a large load.
 void PrepareHeapForLargeLoads();
 
 }  // namespace gridlark

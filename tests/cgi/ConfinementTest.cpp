@@ -110,4 +110,13 @@ TEST_F(Confinement, TheReaderOpensTheResolvedPathAndThePageShowsTheNameAsked) {
   }
 }
 
+// The file's bytes are read at the resolved path: a package misnamed .xls
+// inside the root, asked for by a name relative to it, is read as a package.
+TEST_F(Confinement, AMisnamedFileIsToldApartByTheBytesOfTheResolvedPath) {
+  const std::string root = base_ + "/root";
+  ASSERT_EQ(std::system(("cp '" + test::FixturePath("xlsx/openpyxl.xlsx") + "' '" + root + "/pkg.xls'").c_str()), 0);
+  const test::ProgramRun run = test::RunProgram({}, {"QUERY_STRING=filename=pkg.xls", "GRIDLARK_ROOT=" + root});
+  EXPECT_NE(run.out.find("<h1 align=\"center\">Data</h1>"), std::string::npos) << run.out;
+}
+
 }  // namespace

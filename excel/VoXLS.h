@@ -42,12 +42,12 @@ struct TXLSFormat {
   uint8_t HorzAlign = 0;     // horizontal alignment code 0 to 7
 };
 
-// A defined name. Its formula tokens are kept, never evaluated.
+// A defined name. Its formula tokens are kept whole, never evaluated.
 struct TXLSName {
   std::string Name;
   uint16_t FormulaLength = 0;
-  std::vector<uint8_t> Formula;  // at most kMaxNameTokens bytes
-  uint32_t Options = 0;
+  std::vector<uint8_t> Formula;  // the tokens the record holds, at most FormulaLength bytes
+  uint32_t Options = 0;          // bit 0x20: a built-in name, whose Name is one character code
 };
 
 // A formula record's cell and tokens. The cell shows the stored result.
@@ -57,11 +57,8 @@ struct TXLSSharedFormula {
   uint16_t FirstRow = 0, LastRow = 0;
   uint8_t FirstCol = 0, LastCol = 0;
   uint16_t TokenLength = 0;
-  std::vector<uint8_t> Tokens;  // at most kMaxFormulaTokens bytes
+  std::vector<uint8_t> Tokens;  // the tokens the record holds, at most TokenLength bytes
 };
-
-inline constexpr size_t kMaxNameTokens = 1026;
-inline constexpr size_t kMaxFormulaTokens = 1032;
 
 class TCustomMSExcel : public TSpreadSheetFile {
  public:

@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(cmake g++ make zlib1g-dev)
 if [ "${1:-build}" = test ]; then
-  want+=(libgtest-dev clang libclang-rt-14-dev)
+  want+=(libgtest-dev clang libclang-rt-14-dev python3-olefile)
 fi
 missing=()
 for pkg in "${want[@]}"; do

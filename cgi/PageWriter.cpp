@@ -21,15 +21,24 @@ inline char* CharRef(char* out, uint32_t cp) {
   return out;
 }
 
-// Writes one byte of ASCII or ANSI text, escaped.
-inline char* PutByte(char* out, uint8_t b) {
+// Writes one ASCII character, escaped. Control characters other than tab,
+// line feed and carriage return are written as references too, so that the
+// page holds printable ASCII only: no byte of it can lead a browser to guess
+// another encoding (an escape byte suggests ISO-2022-JP, say).
+inline char* PutAscii(char* out, uint8_t b) {
   switch (b) {
     case '&': return std::copy_n("&amp;", 5, out);
     case '<': return std::copy_n("&lt;", 4, out);
     case '>': return std::copy_n("&gt;", 4, out);
     case '"': return std::copy_n("&quot;", 6, out);
     case 0: return CharRef(out, 0xFFFD);
-    default: *out = char(b); return out + 1;
+    case '\t':
+    case '\n':
+    case '\r': *out = char(b); return out + 1;
+    default:
+      if (b < 0x20 || b == 0x7F) return CharRef(out, b);
+      *out = char(b);
+      return out + 1;
   }
 }
 
@@ -44,11 +53,8 @@ void TPageWriter::Text(WideStringView text) {
     const size_t end = i + chunk;
     for (; i < end; ++i) {
       const char16_t c = text[i];
-      uint8_t b;
       if (c < 0x80) {
-        out = PutByte(out, uint8_t(c));
-      } else if (WideCharToAnsiByte(c, b)) {
-        *out++ = char(b);
+        out = PutAscii(out, uint8_t(c));
       } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                  text[i + 1] <= 0xDFFF) {
         out = CharRef(out, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
@@ -68,7 +74,10 @@ void TPageWriter::AnsiText(std::string_view text) {
   while (i < text.size()) {
     const size_t chunk = std::min(text.size() - i, kMaxRoom / kMaxCharOut);
     char* out = Room(chunk * kMaxCharOut);
-    for (const size_t end = i + chunk; i < end; ++i) out = PutByte(out, uint8_t(text[i]));
+    for (const size_t end = i + chunk; i < end; ++i) {
+      const uint8_t b = uint8_t(text[i]);
+      out = b < 0x80 ? PutAscii(out, b) : CharRef(out, AnsiByteToWide(b));
+    }
     Commit(out);
   }
 }

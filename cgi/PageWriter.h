@@ -1,6 +1,7 @@
 // Buffered writer of the page: lines end with CR LF, output leaves in large
-// writes. Texts are written HTML-escaped in the ANSI code page; characters
-// the code page lacks become numeric character references.
+// writes. Texts are written HTML-escaped, and every character outside
+// printable ASCII as a numeric character reference: the page is plain ASCII
+// and reads the same whatever encoding a browser assumes for it.
 #pragma once
 
 #include <cstring>

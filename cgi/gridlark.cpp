@@ -1,6 +1,9 @@
 #include "cgi/gridlark.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -55,8 +58,18 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> EnvironmentValue(char** env, std::string_view name) {
+  for (char** e = env; e && *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+  }
+  return std::nullopt;
+}
+
 TRequest ReadRequest(char** env) {
   TRequest req;
+  req.Root = EnvironmentValue(env, "GRIDLARK_ROOT");
   for (char** e = env; e && *e; ++e) {
     const std::string_view entry(*e);
     if (entry.substr(0, kQueryVar.size()) != kQueryVar) continue;
@@ -86,6 +99,42 @@ TRequest ReadRequest(char** env) {
 }
 
 namespace {
+
+// The canonical absolute form of an existing path, or nothing.
+std::optional<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+}  // namespace
+
+std::optional<std::string> ConfinedPath(const std::string& fileName, const std::string& root) {
+  // A NUL would end the name early for the system: what is checked must be
+  // what is opened.
+  if (fileName.empty() || root.empty() || fileName.find('\0') != std::string::npos ||
+      root.find('\0') != std::string::npos)
+    return std::nullopt;
+  const std::optional<std::string> base = RealPath(root);
+  struct stat st {};
+  if (!base || ::stat(base->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const std::optional<std::string> path = RealPath(fileName.front() == '/' ? fileName : *base + "/" + fileName);
+  if (!path) return std::nullopt;
+  if (*base == "/") return path;
+  const bool inside = path->size() > base->size() && path->compare(0, base->size(), *base) == 0 &&
+                      (*path)[base->size()] == '/';
+  if (!inside && *path != *base) return std::nullopt;
+  return path;
+}
+
+namespace {
+
+// The path the request's file is opened by: its file name, or under a root
+// its confined path (empty when the root refuses it).
+std::string PathToOpen(const TRequest& req) {
+  if (!req.Root || req.FileName.empty()) return req.FileName;
+  return ConfinedPath(req.FileName, *req.Root).value_or(std::string());
+}
 
 enum class Family { Lotus, Quattro, OpenDocument, ExcelPackage, ExcelBinary };
 
@@ -219,11 +268,7 @@ void WriteGeneratorLine(TPageWriter& out, const char* text) {
 
 }  // namespace
 
-void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, bool freeReader) {
-  out.Line("Content-Type: text/html");
-  out.Line("");
-  const TRequest req = ReadRequest(env);
-
+bool WritePage(const TRequest& req, TPageWriter& out, const TPageOptions& options) {
   out.Line("<html>");
   out.Line("<head>");
   out.Line("<meta name=\"GENERATOR\" content=\"Gridlark 3.0 conversion\">");
@@ -239,13 +284,21 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
 
   std::string error;
   std::unique_ptr<TSpreadSheetFile> reader;
+  const std::string path = PathToOpen(req);
   if (req.FileName.empty()) {
     error = msg::NoFileName;
+  } else if (path.empty()) {
+    // Refused by the root: answered as a missing file, so that the page
+    // tells nothing about what lies outside.
+    error = Format(msg::FileNotExists, req.FileName.c_str());
   } else {
     try {
-      reader = factory(req.FileName);
-      reader->FileName = req.FileName;
-      reader->LoadFromFile(req.FileName);
+      // The reader is chosen by the name asked for, as without a root; it
+      // opens the resolved path.
+      reader = options.Factory(req.FileName);
+      if (options.BeforeLoad) options.BeforeLoad(path);
+      reader->FileName = path;
+      reader->LoadFromFile(path);
       // An index beyond the loaded sheets shows an empty sheet under the
       // caption it would get (SheetN), without creating the sheets between.
       const int32_t index = req.SheetIndex < 0 ? 0 : req.SheetIndex;
@@ -263,7 +316,7 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
       if (error.empty()) error = "Error";
     }
   }
-  if (freeReader) reader.reset();
+  if (options.FreeReader) reader.reset();
   else (void)reader.release();  // the process ends with the page; the system takes the memory back
   if (!error.empty()) {
     out.Raw("<h1>");
@@ -275,6 +328,13 @@ void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory, boo
   out.Line("</body>");
   out.Line("</html>");
   out.Flush();
+  return error.empty();
+}
+
+void RunRequest(char** env, TPageWriter& out, const TPageOptions& options) {
+  out.Line("Content-Type: text/html");
+  out.Line("");
+  WritePage(ReadRequest(env), out, options);
 }
 
 }  // namespace gridlark

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,16 +19,31 @@ struct TRequest {
   int32_t SheetIndex = 0;
   bool FirstPage = false;
   bool HideAbout = false;
+  // The folder every file must lie in (GRIDLARK_ROOT), when the environment names one.
+  std::optional<std::string> Root;
 };
+
+// The program's name and version, as the page's generator line names it.
+inline constexpr const char* kProductName = "Gridlark 3.0";
+
+// The value of an environment variable, when the environment has it.
+std::optional<std::string> EnvironmentValue(char** env, std::string_view name);
 
 // Decodes "+" and %-escapes ("%%" is one "%"). A "%" not followed by two
 // hexadecimal digits raises EConvertError.
 std::string UrlDecode(std::string_view text);
 
 // Reads the request from the environment entries (a null-terminated array of
-// "NAME=value" strings). Keys match in any letter case; a malformed file name
-// escape leaves the file name empty.
+// "NAME=value" strings): the query in QUERY_STRING and the root folder in
+// GRIDLARK_ROOT. Keys match in any letter case; a malformed file name escape
+// leaves the file name empty.
 TRequest ReadRequest(char** env);
+
+// The path to open for a file name confined to root: the name resolved
+// (relative names against root, then symbolic links, "." and "..") when it
+// names an existing file inside root; nothing when it lies outside, does not
+// exist, or root itself does not resolve to a folder.
+std::optional<std::string> ConfinedPath(const std::string& fileName, const std::string& root);
 
 // The reader for a file name, chosen by its upper-cased extension.
 using TReaderFactory = std::function<std::unique_ptr<TSpreadSheetFile>(const std::string& fileName)>;
@@ -40,10 +56,25 @@ inline constexpr int32_t kFirstPageRows = 56;
 inline constexpr int64_t kMaxPageHoles = 1'000'000;
 inline constexpr int64_t kHolesPerCell = 4;
 
-// Answers one request: the CGI header and the complete page. A process that
-// ends with the page may leave the loaded workbook unfreed (freeReader false):
-// freeing millions of cells only costs time.
-void RunRequest(char** env, TPageWriter& out, const TReaderFactory& factory = CreateReader, bool freeReader = true);
+// How one process makes its page.
+struct TPageOptions {
+  TReaderFactory Factory = CreateReader;
+  // A process that ends with the page may leave the loaded workbook unfreed:
+  // freeing millions of cells only costs time.
+  bool FreeReader = true;
+  // Called with the path of the file just before it is loaded.
+  std::function<void(const std::string& path)> BeforeLoad;
+};
+
+// Writes the complete page of a request, without the CGI header. A file
+// that the root refuses gets the same page as a file that does not exist.
+// Returns true when the page shows the sheet, false when it carries an error
+// heading.
+bool WritePage(const TRequest& req, TPageWriter& out, const TPageOptions& options = {});
+
+// Answers one CGI request: the CGI header and the page of the request the
+// environment holds.
+void RunRequest(char** env, TPageWriter& out, const TPageOptions& options = {});
 
 // The page texts.
 namespace msg {

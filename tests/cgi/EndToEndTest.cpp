@@ -42,7 +42,7 @@ TEST(EndToEnd, ExcelWorkbookPage) {
       "    <td>&nbsp</td>\r\n  </tr>\r\n"
       // General cells align by their value: numbers and dates right,
       // booleans and errors centred, texts left.
-      "  <tr>\r\n    <td>Gr\xFC\xDF" "e \x80</td>\r\n    <td align=\"right\">1.5</td>\r\n"
+      "  <tr>\r\n    <td>Gr&#252;&#223;e &#8364;</td>\r\n    <td align=\"right\">1.5</td>\r\n"
       "    <td align=\"right\">3/15/2023</td>\r\n"
       "    <td align=\"center\">True</td>\r\n    <td align=\"right\">25</td>\r\n  </tr>\r\n"
       "  <tr>\r\n    <td>&#1076;&#1074;&#1072;\r\nlines</td>\r\n    <td align=\"right\">-42</td>\r\n"

@@ -30,11 +30,13 @@ std::string Page(const std::string& query, std::function<void(FakeReader&)> scri
   std::string out;
   {
     TPageWriter w(&out);
-    RunRequest(env, w, [&](const std::string&) {
+    TPageOptions options;
+    options.Factory = [&](const std::string&) {
       auto r = std::make_unique<FakeReader>();
       r->script = script;
       return r;
-    });
+    };
+    RunRequest(env, w, options);
   }
   return out;
 }
@@ -85,7 +87,7 @@ TEST(Page, WholePageOfASheet) {
              "    <td align=\"right\">5/17/2023 6:00:00 PM</td>",
              "  </tr>",
              "  <tr>",
-             "    <td>\xE9\x80 &#1046; &#127843;</td>",
+             "    <td>&#233;&#8364; &#1046; &#127843;</td>",
              "    <td align=\"right\">-7</td>",
              "    <td>&nbsp</td>",
              "  </tr>",
@@ -163,8 +165,26 @@ TEST(Page, TitleShowsTheDirectoryOfAnyPathForm) {
   } cases[] = {{"filename=c:%5Cdata%5Cbook.xls", "Gridlark 3.0 conversion, c:\\data\\"},
                {"filename=c:book.xls", "Gridlark 3.0 conversion, c:"},
                {"filename=book.xls", "Gridlark 3.0 conversion, "},
-               {"filename=/d/caf%C3%A9/b.xls", "Gridlark 3.0 conversion, /d/caf\xE9/"},
+               {"filename=/d/caf%C3%A9/b.xls", "Gridlark 3.0 conversion, /d/caf&#233;/"},
                {"filename=/d/%E6%97%A5/b.xls", "Gridlark 3.0 conversion, /d/&#26085;/"}};
   for (const auto& c : cases)
     EXPECT_NE(Page(c.query).find(std::string("<title>") + c.title + "</title>"), std::string::npos) << c.query;
+}
+
+TEST(Page, EveryCharacterOutsidePrintableAsciiIsAReference) {
+  const std::string page = Page("filename=/d/caf%E9/b.xls", [](FakeReader& r) {
+    r.Sheet(u"\u00C9t\u00E9", 0);
+    r.Cell(0, 0, 0, Variant(std::string("na\xEFve \x80 \x81 \x1B$B \x7F")));  // narrow text in the ANSI code page
+    WideString lone = u"tab\there\r\nline \u001B \u00A0 ";
+    lone += char16_t(0xD800);  // a lone surrogate
+    r.Cell(0, 0, 1, Variant(lone));
+  });
+  EXPECT_NE(page.find("<title>Gridlark 3.0 conversion, /d/caf&#233;/</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1 align=\"center\">&#201;t&#233;</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<td>na&#239;ve &#8364; &#129; &#27;$B &#127;</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>tab\there\r\nline &#27; &#160; &#65533;</td>"), std::string::npos);
+  for (const char c : page) {
+    const bool printable = c >= 0x20 && c < 0x7F;
+    EXPECT_TRUE(printable || c == '\t' || c == '\r' || c == '\n') << int(uint8_t(c));
+  }
 }

@@ -520,7 +520,7 @@ TEST(XlsbPage, SheetOfABinaryWorkbook) {
               "Content-Type: text/html\r\n\r\n<html>\r\n<head>\r\n"
               "<meta name=\"GENERATOR\" content=\"Gridlark 3.0 conversion\">\r\n"
               "<title>Gridlark 3.0 conversion, " + path.substr(0, path.rfind('/') + 1) + "</title>\r\n"
-              "</head>\r\n<body>\r\n<h1 align=\"center\">Bin\xE4r</h1>\r\n<table border=\"1\">\r\n  <tr>\r\n"
+              "</head>\r\n<body>\r\n<h1 align=\"center\">Bin&#228;r</h1>\r\n<table border=\"1\">\r\n  <tr>\r\n"
               "    <td>a&lt;b</td>\r\n    <td align=\"right\">2.5</td>\r\n  </tr>\r\n</table>\r\n"
               "<hr>\r\n</body>\r\n</html>\r\n");
   }

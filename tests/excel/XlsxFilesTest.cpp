@@ -79,7 +79,7 @@ TEST(XlsxPage, SheetOfAWorkbook) {
             Page(path, "<h1 align=\"center\">Data</h1>\r\n<table border=\"1\">\r\n" + row +
                            "    <td>Text</td>\r\n    <td>Number</td>\r\n    <td>Date</td>\r\n    <td>Bool</td>\r\n"
                            "    <td>&nbsp</td>\r\n    <td>&nbsp</td>\r\n" + end + row +
-                           "    <td>Gr\xFC\xDF" "e \x80</td>\r\n    <td align=\"right\">1.5</td>\r\n"
+                           "    <td>Gr&#252;&#223;e &#8364;</td>\r\n    <td align=\"right\">1.5</td>\r\n"
                            "    <td align=\"right\">3/15/2023</td>\r\n    <td align=\"center\">True</td>\r\n"
                            "    <td align=\"right\">25</td>\r\n"
                            "    <td align=\"right\">3</td>\r\n" + end + row +

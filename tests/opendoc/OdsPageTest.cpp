@@ -29,7 +29,7 @@ TEST(OdsPage, SheetWithTextsNumbersAndAlignment) {
             "Content-Type: text/html\r\n\r\n<html>\r\n<head>\r\n"
             "<meta name=\"GENERATOR\" content=\"Gridlark 3.0 conversion\">\r\n"
             "<title>Gridlark 3.0 conversion, " + dir + "</title>\r\n</head>\r\n<body>\r\n"
-            "<h1 align=\"center\">Caf\xE9</h1>\r\n<table border=\"1\">\r\n"
+            "<h1 align=\"center\">Caf&#233;</h1>\r\n<table border=\"1\">\r\n"
             "  <tr>\r\n    <td align=\"center\">Item</td>\r\n    <td>&nbsp</td>\r\n"
             "    <td align=\"right\">12.50</td>\r\n  </tr>\r\n"
             "  <tr>\r\n    <td>R &amp; D</td>\r\n    <td>R &amp; D</td>\r\n    <td>&nbsp</td>\r\n  </tr>\r\n"

@@ -37,7 +37,7 @@ TEST(QuattroPage, DosSheetShowsLabelsByPrefixAndNumbersRight) {
                                Row({"<td align=\"center\">Budget</td>", "<td>&nbsp</td>"}) +
                                Row({"<td>Rent &amp; rates</td>", "<td align=\"right\">950</td>"}) +
                                Row({"<td align=\"right\">Total</td>", "<td>1362.35</td>"}) +
-                               Row({"<td>Caf\xE9</td>", "<td>&nbsp</td>"}) + "</table>\r\n" + kPageFoot;
+                               Row({"<td>Caf&#233;</td>", "<td>&nbsp</td>"}) + "</table>\r\n" + kPageFoot;
   EXPECT_EQ(RunCgi("filename=" + path + "&hideabout=1"), expected);
 }
 

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -44,38 +46,79 @@ Bytes& Bytes::f64(double v) {
 
 std::string ProgramPath() { return GRIDLARK_EXE; }
 
-std::string RunCgi(const std::string& query) {
-  std::string out;
-  int fds[2];
-  if (::pipe(fds) != 0) {
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& dir) {
+  ProgramRun run;
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0) {
     ADD_FAILURE() << "pipe failed";
-    return out;
+    return run;
+  }
+  if (::pipe(errPipe) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    ADD_FAILURE() << "pipe failed";
+    return run;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = GRIDLARK_EXE;
-  std::string var = "QUERY_STRING=" + query;
-  char* argv[] = {exe.data(), nullptr};
-  char* envp[] = {var.data(), nullptr};
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  std::string exe = ProgramPath();  // an absolute path
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<std::string> argStore{exe};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore = env;
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  for (auto& e : envStore) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp);
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
   if (rc != 0) {
-    ::close(fds[0]);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
     ADD_FAILURE() << "cannot run " << exe;
-    return out;
+    return run;
   }
+  // Both pipes are read as data arrives, so that neither can fill and stall the program.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
   char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  ::close(fds[0]);
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "query: " << query;
-  return out;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string RunCgi(const std::string& query) {
+  const ProgramRun run = RunProgram({}, {"QUERY_STRING=" + query});
+  EXPECT_EQ(run.status, 0) << "query: " << query << "\n" << run.err;
+  return run.out;
 }
 
 std::string CellText(const TSpreadSheetCells& cells, int row, int col) {

@@ -45,6 +45,17 @@ std::string ProgramPath();
 // failure to run or an exit status other than 0 fails the current test.
 std::string RunCgi(const std::string& query);
 
+// What a run of the built program printed, and how it ended.
+struct ProgramRun {
+  std::string out, err;
+  int status = -1;  // the exit status; -1 when it did not exit normally
+};
+// Runs the built program with the arguments and exactly the environment
+// entries given ("NAME=value"), in the working directory dir (the current
+// one when empty).
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& dir = "");
+
 // The text of a cell as the page shows it (before HTML escaping), or "<hole>".
 std::string CellText(const TSpreadSheetCells& cells, int row, int col);
 

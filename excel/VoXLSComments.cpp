@@ -197,6 +197,7 @@ void TMSExcelX::ReadCommentsBinary(int32_t SheetNo, int Entry) {
   std::vector<WideString> authors;
   int32_t k = 0, row = -1, col = -1;
   uint32_t author = 0;
+  bool inComment = false;  // a comment's end without its beginning makes none
   WideString text;
   for (size_t at = 0; at < d.size();) {
     // A type and a length of up to four bytes each, seven bits a byte.
@@ -226,10 +227,13 @@ void TMSExcelX::ReadCommentsBinary(int32_t SheetNo, int Entry) {
         row = r0 <= 1048575 ? int32_t(r0) : -1;
         col = c0 <= 16383 ? int32_t(c0) : -1;
         text.clear();
+        inComment = true;
         break;
       }
       case kCommentText: text = BinaryText(r, 1); break;  // after a flags byte
       case kEndComment: {
+        if (!inComment) break;
+        inComment = false;
         WideString ref;
         if (row >= 0 && col >= 0) ref = AnsiToWide(ColumnName(col + 1) + std::to_string(row + 1));
         AddComment(SheetNo, k++, ref, row, col, author < authors.size() ? authors[author] : WideString(),

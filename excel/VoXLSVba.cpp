@@ -26,6 +26,11 @@ constexpr size_t kChunkSize = 4096;
 constexpr size_t kMaxProjectText = size_t(64) << 20;
 // Storages are nested two deep in a project; a deeper tree is not walked.
 constexpr int kMaxStorageDepth = 8;
+// Modules of one project, and bytes read from their streams: a few bytes
+// of dir records could otherwise name millions of modules, each reading
+// the same large stream.
+constexpr size_t kMaxModules = 65536;
+constexpr size_t kMaxModuleInput = size_t(256) << 20;
 
 // dir stream record ids.
 enum : uint16_t {
@@ -142,6 +147,10 @@ void TCustomMSExcel::ReadVBAProject(const IStorage& Storage) {
           switch (id) {
             case kCodePage: VBACodePage = body.U16(0); break;
             case kModuleName:
+              if (VBAProject.size() >= kMaxModules) {
+                module = nullptr;
+                break;
+              }
               module = &VBAProject.emplace_back();
               module->AnsiName.assign(reinterpret_cast<const char*>(body.data()), body.size());
               break;
@@ -155,6 +164,7 @@ void TCustomMSExcel::ReadVBAProject(const IStorage& Storage) {
           }
         }
         const TCodePage page(VBACodePage);
+        size_t input = kMaxModuleInput;
         for (TVBAProjectItem& item : VBAProject) {
           item.Name = page.Decode(item.AnsiName);
           // Matched by stream name, in any letter case; a module without
@@ -162,8 +172,9 @@ void TCustomMSExcel::ReadVBAProject(const IStorage& Storage) {
           if (item.StreamName.empty()) continue;
           const std::shared_ptr<IStream> moduleStream = storage.OpenStream(item.StreamName);
           if (!moduleStream) continue;
-          DecompressVBAContainer(View(ReadWholeStream(*moduleStream, SIZE_MAX)), item.SourceOffset, item.Source,
-                                 budget);
+          const std::string bytes = ReadWholeStream(*moduleStream, input);
+          input -= bytes.size();
+          DecompressVBAContainer(View(bytes), item.SourceOffset, item.Source, budget);
           budget -= item.Source.size();
         }
       }

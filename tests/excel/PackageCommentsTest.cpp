@@ -119,6 +119,7 @@ TEST(PackageComments, BinaryCommentsParts) {
   comments.Rec(635, Bytes().u32(9).u32(0).u32(0).u32(0).u32(0).zeros(16));
   comments.Rec(637, test::XlsbText(Bytes().u8(0), u"x").u32(0xFFFFFF));  // a count beyond the record
   comments.Rec(636);
+  comments.Rec(636);  // an end without its beginning makes no comment
   comments.Rec(634).Rec(629);
   test::XlsbWriter sheet;
   sheet.BeginSheet().EndSheet();

@@ -164,6 +164,18 @@ TEST(VbaProject, HostileDirAndModules) {
   EXPECT_EQ(x->VBAProject[1].Source, std::string(2000 * 4096, 'z'));
 }
 
+TEST(VbaProject, ModulesBeyondAProjectsShareAreLeftOut) {
+  // Seven bytes of dir records name a module; 70,000 of them are more than
+  // any project holds.
+  std::string dir;
+  for (int i = 0; i < 70000; ++i) dir += std::string("\x19\x00\x01\x00\x00\x00M", 7);
+  CompoundWriter doc;
+  const int vba = doc.AddStorage(doc.AddStorage(0, u"_VBA_PROJECT_CUR"), u"VBA");
+  doc.AddStream(vba, u"dir", test::VbaContainer(dir));
+  doc.AddStream(0, u"Workbook", {});
+  EXPECT_EQ(LoadXls(doc.Build(), ipiVBA)->VBAProject.size(), 65536u);
+}
+
 // The corpus files with VBA projects give the sources an independent
 // reading gives: scripts/vba_sources.py, over python3-olefile.
 TEST(VbaProject, CorpusSourcesMatchAnIndependentReading) {

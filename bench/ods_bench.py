@@ -25,7 +25,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xlsx_bench as xb  # noqa: E402
@@ -42,31 +41,6 @@ def make_ods(path, rows):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.move(os.path.join(out, os.path.basename(xlsx)[:-5] + ".ods"), path)
     shutil.rmtree(out)
-
-
-def content_part(path):
-    with zipfile.ZipFile(path) as z:
-        info = z.getinfo("content.xml")
-        with open(path, "rb") as f:
-            f.seek(info.header_offset + 26)
-            name_len = int.from_bytes(f.read(2), "little")
-            extra_len = int.from_bytes(f.read(2), "little")
-            f.seek(info.header_offset + 30 + name_len + extra_len)
-            return f.read(info.compress_size), info.file_size
-
-
-def zlib_floor(path, runs):
-    data, size = content_part(path)
-    raw = os.path.join(xb.OUT_DIR, os.path.basename(path) + ".deflate")
-    with open(raw, "wb") as f:
-        f.write(data)
-    best = None
-    for _ in range(runs):
-        out = subprocess.run([xb.bench_tool(), "inflate", raw], check=True, stdout=subprocess.PIPE).stdout.split()
-        assert int(out[1]) == size
-        best = float(out[0]) if best is None else min(best, float(out[0]))
-    os.remove(raw)
-    return best, size
 
 
 def main():
@@ -90,7 +64,7 @@ def main():
     ours = min(r[0] for r in results)
     cpu = min(r[1] for r in results)
     peak = min(r[2] for r in results)
-    floor, part = zlib_floor(path, args.runs)
+    floor, part = xb.zlib_floor(path, args.runs, "content.xml")
     print("%-18s %9s %9s %9s %8s %10s %9s %12s %9s" % ("workbook", "ours", "ours cpu", "peak", "zlib", "time/zlib",
                                                        "cpu/zlib", "content.xml", "peak/part"))
     print("%-18s %7.3f s %7.3f s %9s %6.3f s %10.2f %9.2f %12s %9.2f" % (

@@ -355,9 +355,13 @@ def run_measured(cmd, env=None):
     return float(seconds), float(cpu), int(peak) * 1024
 
 
-def sheet_part(path):
+def sheet_part(path, name=None):
+    """The compressed bytes and the inflated size of a part (the first
+    worksheet unless another is named)."""
+    if name is None:
+        name = "xl/worksheets/sheet1.bin" if path.endswith(".xlsb") else "xl/worksheets/sheet1.xml"
     with zipfile.ZipFile(path) as z:
-        info = z.getinfo("xl/worksheets/sheet1.bin" if path.endswith(".xlsb") else "xl/worksheets/sheet1.xml")
+        info = z.getinfo(name)
         with open(path, "rb") as f:
             f.seek(info.header_offset + 26)
             name_len = int.from_bytes(f.read(2), "little")
@@ -399,6 +403,26 @@ int main(int argc, char** argv) {
     std::printf("%.6f %.6f %ld\n", s, cpu, usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
+  if (argc >= 3 && std::strcmp(argv[1], "walk") == 0) {
+    // Reads the file and walks its records (a 16-bit type, a 16-bit length):
+    // the least a reader of a record format does.
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(argv[2], "rb");
+    std::vector<unsigned char> data;
+    unsigned char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+    unsigned long long records = 0, sum = 0;
+    for (size_t p = 0; p + 4 <= data.size();) {
+      const unsigned type = data[p] | (data[p + 1] << 8), len = data[p + 2] | (data[p + 3] << 8);
+      sum += type;
+      ++records;
+      p += 4 + len;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %llu %llu\n", s, records, sum);
+    return 0;
+  }
   std::FILE* f = std::fopen(argv[2], "rb");
   std::vector<unsigned char> in;
   unsigned char buf[1 << 16];
@@ -428,7 +452,7 @@ int main(int argc, char** argv) {
 
 def bench_tool():
     exe = os.path.join(OUT_DIR, "bench_tool")
-    if not os.path.exists(exe):
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(__file__):
         src = exe + ".cpp"
         with open(src, "w") as f:
             f.write(TOOL_SOURCE)
@@ -436,8 +460,8 @@ def bench_tool():
     return exe
 
 
-def zlib_floor(path, runs):
-    data, size = sheet_part(path)
+def zlib_floor(path, runs, part=None):
+    data, size = sheet_part(path, part)
     raw = os.path.join(OUT_DIR, os.path.basename(path) + ".deflate")
     with open(raw, "wb") as f:
         f.write(data)

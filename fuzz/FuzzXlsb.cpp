@@ -4,8 +4,6 @@
 // stored (read in place) or deflated (read through the window), and as its
 // workbook, shared string and styles parts with a worksheet that uses them,
 // and as a sheet's comments part.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "container/OleStorage.h"
 #include "excel/VoXLS.h"
 #include "platform/Streams.h"
@@ -21,65 +20,10 @@ using namespace gridlark;
 
 namespace {
 
-void Put16(std::string& out, uint32_t v) {
-  out += char(v & 0xFF);
-  out += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-std::string RawDeflate(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-struct Part {
-  std::string name;
-  std::string_view data;
-  bool deflate = false;
-};
-
-// A ZIP archive of the parts.
-std::string Zip(const std::vector<Part>& parts) {
-  std::string out, central;
-  for (const Part& part : parts) {
-    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(part.data.data()), uInt(part.data.size())));
-    const std::string stored = part.deflate ? RawDeflate(part.data) : std::string(part.data);
-    const uint16_t method = part.deflate ? 8 : 0;
-    const uint32_t offset = uint32_t(out.size());
-    Put32(out, 0x04034B50);
-    Put16(out, 20), Put16(out, 0), Put16(out, method), Put16(out, 0), Put16(out, 0);
-    Put32(out, crc), Put32(out, uint32_t(stored.size())), Put32(out, uint32_t(part.data.size()));
-    Put16(out, uint16_t(part.name.size())), Put16(out, 0);
-    out += part.name;
-    out += stored;
-    Put32(central, 0x02014B50);
-    Put16(central, 20), Put16(central, 20), Put16(central, 0), Put16(central, method), Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, crc), Put32(central, uint32_t(stored.size())), Put32(central, uint32_t(part.data.size()));
-    Put16(central, uint16_t(part.name.size())), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0), Put32(central, offset);
-    central += part.name;
-  }
-  const uint32_t at = uint32_t(out.size());
-  out += central;
-  Put32(out, 0x06054B50);
-  Put16(out, 0), Put16(out, 0), Put16(out, uint16_t(parts.size())), Put16(out, uint16_t(parts.size()));
-  Put32(out, uint32_t(central.size())), Put32(out, at), Put16(out, 0);
-  return out;
-}
+using fuzz::Put16;
+using fuzz::Put32;
+using fuzz::Zip;
+using Part = fuzz::ZipPart;
 
 // Records of a binary part: one- or two-byte type, one-byte length.
 void Rec(std::string& out, uint32_t type, const std::string& body) {

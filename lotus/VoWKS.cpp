@@ -92,7 +92,6 @@ class TChunkedInput {
   int64_t streamPos_;
 };
 
-WideString DefaultCaption(int32_t Index) { return kSheetCaptionPrefix + AnsiToWide(std::to_string(Index + 1)); }
 
 }  // namespace
 
@@ -551,20 +550,7 @@ void TLotus123::ReadFormats(size_t n) {
   }
 }
 
-void TLotus123::ReadSheetName(size_t n) {
-  const int32_t index = Data().U8(2);
-  if (!OnSheet || index < Sheets.Count()) return;
-  // Sheets the file has not named so far get their default captions first,
-  // so that the name lands on its own sheet.
-  while (Sheets.Count() < index) {
-    const int32_t before = Sheets.Count();
-    bool skip = false;
-    OnSheet(this, DefaultCaption(before), before, skip);
-    if (Sheets.Count() == before) break;  // a handler that keeps no list
-  }
-  bool skip = false;
-  OnSheet(this, TextAt(4, int64_t(n) - 5), index, skip);
-}
+void TLotus123::ReadSheetName(size_t n) { AnnounceSheet(Data().U8(2), TextAt(4, int64_t(n) - 5)); }
 
 void TLotus123::ReadRowHeights(size_t n) {
   if (!OnRowHeight) return;

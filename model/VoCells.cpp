@@ -202,7 +202,7 @@ TSpreadSheet& TSpreadSheets::Items(int Index) const {
 int TSpreadSheets::AddSheet() {
   auto sheet = std::make_unique<TSpreadSheet>();
   const int index = int(sheets_.size());
-  sheet->Caption = kSheetCaptionPrefix + AnsiToWide(std::to_string(index + 1));
+  sheet->Caption = DefaultSheetCaption(index);
   sheets_.push_back(std::move(sheet));
   return index;
 }
@@ -350,6 +350,22 @@ void TSpreadSheetFile::GetColumnNames(TStringList& Strings, std::string_view Nam
 TSpreadSheet* TSpreadSheetFile::ReportSheet(int32_t SheetNo) {
   if (SheetNo >= kMaxStoreSheets) return nullptr;
   return &Sheets.GetSheet(SheetNo);
+}
+
+WideString DefaultSheetCaption(int32_t Index) {
+  return kSheetCaptionPrefix + AnsiToWide(std::to_string(int64_t(Index) + 1));
+}
+
+void TSpreadSheetFile::AnnounceSheet(int32_t Index, const WideString& Caption) {
+  if (!OnSheet || Index < Sheets.Count()) return;
+  while (Sheets.Count() < Index) {
+    const int32_t before = Sheets.Count();
+    bool skip = false;
+    OnSheet(this, DefaultSheetCaption(before), before, skip);
+    if (Sheets.Count() == before) break;  // a handler that keeps no list
+  }
+  bool skip = false;
+  OnSheet(this, Caption, Index, skip);
 }
 
 void TSpreadSheetFile::DefaultOnSheet(const WideString& Caption, int32_t Index, bool& Skip) {

@@ -201,6 +201,10 @@ class TVoRange : public TPersistent {
   const char* ClassName() const override { return "TVoRange"; }
 };
 
+// The caption a sheet gets when its file names none: "Sheet" and its
+// 1-based number.
+WideString DefaultSheetCaption(int32_t Index);
+
 // Column names: 1 is A, 26 Z, 27 AA; 0 and below give empty text.
 std::string ColumnName(int Number);
 // 0-based index of a column name (any letter case), or -1 when it holds a
@@ -315,6 +319,11 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   virtual void GetColumnNames(TStringList& Strings, std::string_view Names);
 
   bool HasParseItem(TVoxParseItem item) const { return (ParseItems & item) != 0; }
+  // Raises OnSheet for sheet Index with Caption, first for the sheets before
+  // it that no report has named (with their default captions), so that the
+  // caption lands on its own sheet. Nothing when the store already holds the
+  // sheet; the handler's Skip answer is not consulted.
+  void AnnounceSheet(int32_t Index, const WideString& Caption);
 
   // The default handlers that Load installs.
   void DefaultOnSheet(const WideString& Caption, int32_t Index, bool& Skip);

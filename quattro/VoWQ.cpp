@@ -26,8 +26,6 @@ enum : uint16_t {
 // The DOS formats were written in the PC's code page.
 constexpr uint32_t kDosCodePage = 437;
 
-WideString DefaultCaption(int32_t Index) { return kSheetCaptionPrefix + AnsiToWide(std::to_string(Index + 1)); }
-
 std::vector<uint8_t> ReadRest(TStream& Stream) {
   std::vector<uint8_t> bytes;
   const int64_t left = Stream.Size() - Stream.Position();
@@ -75,7 +73,8 @@ void TQuattroPro::ReadStream(TStream& Stream) {
 
 void TQuattroPro::ReadRecords(ByteView Bytes, bool Notebook) {
   // Runs may repeat one value over many cells; what they can add without
-  // value bytes of their own grows with the file, up to 16 full columns.
+  // value bytes of their own grows with the file, up to what any load may
+  // repeat.
   repeatBudget_ = std::min<int64_t>(kRepeatBase + kRepeatPerByte * int64_t(Bytes.size()), kMaxRepeatedCells);
   const int64_t total = int64_t(Bytes.size());
   notebook_ = Notebook;
@@ -135,7 +134,7 @@ bool TQuattroPro::DecodeWQRecord() {
         if (DosFormat()) break;
         if (type == rtSheetBegin) {
           CurrentSheet = d.U8(0);
-          AnnounceSheet(CurrentSheet, DefaultCaption(CurrentSheet));
+          AnnounceNotebookSheet(CurrentSheet, DefaultSheetCaption(CurrentSheet));
         } else if (type == rtSheetEnd) {
           ++CurrentSheet;
         } else {
@@ -182,19 +181,8 @@ void TQuattroPro::DecodeSheetName() {
   if (OnSheetName) OnSheetName(this, name, CurrentSheet);
 }
 
-void TQuattroPro::AnnounceSheet(int32_t Index, const WideString& Caption) {
-  if (!OnSheet || Index < 0 || Index >= kMaxSheets || Index < Sheets.Count()) return;
-  // Sheets the file has not described so far get their default captions
-  // first, so that this one lands on its own index.
-  while (Sheets.Count() < Index) {
-    const int32_t before = Sheets.Count();
-    bool skip = false;
-    OnSheet(this, DefaultCaption(before), before, skip);
-    if (Sheets.Count() == before) break;  // a handler that keeps no list
-  }
-  // The Skip answer changes nothing: the sheet's cells are reported all the same.
-  bool skip = false;
-  OnSheet(this, Caption, Index, skip);
+void TQuattroPro::AnnounceNotebookSheet(int32_t Index, const WideString& Caption) {
+  if (Index >= 0 && Index < kMaxSheets) AnnounceSheet(Index, Caption);
 }
 
 TQuattroPro::CellPlace TQuattroPro::PlaceOfCell() const {

@@ -113,9 +113,8 @@ class TQuattroPro : public TSpreadSheetFile {
   void DecodeBof();
   void DecodeDimensions();
   void DecodeSheetName();
-  // Appends default sheets up to Index, then raises OnSheet for it, unless
-  // the store already has that sheet.
-  void AnnounceSheet(int32_t Index, const WideString& Caption);
+  // AnnounceSheet for a sheet a notebook can hold.
+  void AnnounceNotebookSheet(int32_t Index, const WideString& Caption);
   void Report(int32_t Sheet, int64_t Row, int64_t Column, int32_t Format, const Variant& Value, TAlignment Alignment,
               TVoxCellType CellType);
 

@@ -67,7 +67,6 @@ Variant WholeNumber(int64_t Value) {
   return Variant(double(Value));
 }
 
-WideString DefaultCaption(int32_t Index) { return kSheetCaptionPrefix + AnsiToWide(std::to_string(Index + 1)); }
 
 }  // namespace
 
@@ -192,8 +191,8 @@ void TQuattroPro::DecodeSheet() {
   if (CurrentSheet >= kMaxSheets) return;
   WideString caption;
   ReadQPWString(18, caption);
-  if (caption.empty()) caption = DefaultCaption(CurrentSheet);
-  AnnounceSheet(CurrentSheet, caption);
+  if (caption.empty()) caption = DefaultSheetCaption(CurrentSheet);
+  AnnounceNotebookSheet(CurrentSheet, caption);
   if (OnDimensions) OnDimensions(this, CurrentSheet, d.I32(6), d.I32(10), d.U16(2), d.U16(4));
 }
 

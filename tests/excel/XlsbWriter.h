@@ -108,15 +108,7 @@ struct XlsbBook {
     parts.emplace_back("xl/_rels/workbook.bin.rels", rels + "</Relationships>");
     if (!strings.empty()) parts.emplace_back("xl/sharedStrings.bin", strings);
     if (!styles.empty()) parts.emplace_back("xl/styles.bin", styles);
-    for (const auto& [name, content] : extra) {
-      bool replaced = false;
-      for (auto& part : parts)
-        if (part.first == name) {
-          part.second = content;
-          replaced = true;
-        }
-      if (!replaced) parts.emplace_back(name, content);
-    }
+    ReplaceParts(parts, extra);
     ZipBuilder zip;
     for (const auto& [name, content] : parts) zip.Add(name, content, deflate);
     return zip.Build();

@@ -47,6 +47,11 @@ std::vector<uint8_t> Book::Bytes() const {
                        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts>" +
                            numFmts + "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" +
                            cellXfs + "</cellXfs></styleSheet>");
+  ReplaceParts(parts, extra);
+  return Package(parts);
+}
+
+void ReplaceParts(Parts& parts, const Parts& extra) {
   for (const auto& [name, content] : extra) {
     bool replaced = false;
     for (auto& part : parts)
@@ -56,7 +61,6 @@ std::vector<uint8_t> Book::Bytes() const {
       }
     if (!replaced) parts.emplace_back(name, content);
   }
-  return Package(parts);
 }
 
 std::unique_ptr<TMSExcelX> LoadPackage(const std::vector<uint8_t>& bytes) {

@@ -15,6 +15,8 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 
 // A ZIP archive of the parts, in order.
 std::vector<uint8_t> Package(const Parts& parts);
+// Replaces the parts of the same names by the Extra ones, appends the others.
+void ReplaceParts(Parts& parts, const Parts& extra);
 
 // A worksheet part around the given sheetData content.
 std::string Worksheet(const std::string& rows, const std::string& before = "");

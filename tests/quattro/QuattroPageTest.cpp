@@ -8,13 +8,6 @@
 namespace gridlark::test {
 namespace {
 
-std::string PageHead(const std::string& path) {
-  return "Content-Type: text/html\r\n\r\n<html>\r\n<head>\r\n"
-         "<meta name=\"GENERATOR\" content=\"Gridlark 3.0 conversion\">\r\n"
-         "<title>Gridlark 3.0 conversion, " + path.substr(0, path.rfind('/') + 1) + "</title>\r\n"
-         "</head>\r\n<body>\r\n";
-}
-const std::string kPageFoot = "<hr>\r\n</body>\r\n</html>\r\n";
 
 std::string Row(std::initializer_list<const char*> cells) {
   std::string out = "  <tr>\r\n";

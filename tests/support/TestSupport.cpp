@@ -44,6 +44,13 @@ Bytes& Bytes::f64(double v) {
   return u64(bits);
 }
 
+std::string PageHead(const std::string& path) {
+  return "Content-Type: text/html\r\n\r\n<html>\r\n<head>\r\n"
+         "<meta name=\"GENERATOR\" content=\"Gridlark 3.0 conversion\">\r\n"
+         "<title>Gridlark 3.0 conversion, " + path.substr(0, path.rfind('/') + 1) + "</title>\r\n"
+         "</head>\r\n<body>\r\n";
+}
+
 std::string ProgramPath() { return GRIDLARK_EXE; }
 
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,

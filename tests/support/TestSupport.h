@@ -56,6 +56,11 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::string& dir = "");
 
+// The lines a page starts with for a file at path (its folder in the
+// title), and the lines it ends with.
+std::string PageHead(const std::string& path);
+inline const std::string kPageFoot = "<hr>\r\n</body>\r\n</html>\r\n";
+
 // The text of a cell as the page shows it (before HTML escaping), or "<hole>".
 std::string CellText(const TSpreadSheetCells& cells, int row, int col);
 

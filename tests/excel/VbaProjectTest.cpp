@@ -164,6 +164,18 @@ TEST(VbaProject, HostileDirAndModules) {
   EXPECT_EQ(x->VBAProject[1].Source, std::string(2000 * 4096, 'z'));
 }
 
+TEST(VbaProject, ProjectStreamReadWhole) {
+  // Longer than 65,536 bytes: once read modulo that length.
+  std::string text;
+  while (text.size() < 70000) text += "Module=Module" + std::to_string(text.size()) + "\r\n";
+  CompoundWriter doc;
+  AddVbaProject(doc, doc.AddStorage(0, u"_VBA_PROJECT_CUR"), kModules, text);
+  doc.AddStream(0, u"Workbook", {});
+  const auto x = LoadXls(doc.Build(), ipiVBA);
+  EXPECT_EQ(x->VBAProjectText, text);
+  EXPECT_EQ(x->Macros, kMacros);
+}
+
 TEST(VbaProject, ModulesBeyondAProjectsShareAreLeftOut) {
   // Seven bytes of dir records name a module; 70,000 of them are more than
   // any project holds.

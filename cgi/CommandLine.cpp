@@ -56,6 +56,9 @@ std::string ParseCommandLine(std::span<const char* const> args, TCommandLine& li
       line.Action = TCommandLine::TAction::Help;
     } else if (a == "--version") {
       if (line.Action == TCommandLine::TAction::Page) line.Action = TCommandLine::TAction::Version;
+    } else if (const TItemCommand* items = ItemCommandOf(a)) {
+      if (line.Items && *line.Items != *items) return "--macros, --notes and --names go one at a time";
+      line.Items = *items;
     } else {
       const TFlagOption* found = nullptr;
       for (const TFlagOption& option : kFlagOptions)
@@ -64,9 +67,12 @@ std::string ParseCommandLine(std::span<const char* const> args, TCommandLine& li
       line.Request.*(found->Setting) = true;
     }
   }
-  if (line.Action != TCommandLine::TAction::Page) return {};
+  if (line.Action == TCommandLine::TAction::Help) return {};
+  if (line.Items) line.Action = TCommandLine::TAction::Items;
+  if (line.Action != TCommandLine::TAction::Page && line.Action != TCommandLine::TAction::Items) return {};
   if (operands.empty()) return "no FILE given";
-  if (operands.size() > 2) return "too many arguments: '" + std::string(operands[2]) + "'";
+  const size_t most = line.Items ? 1 : 2;  // the items are the whole file's: no SHEET
+  if (operands.size() > most) return "too many arguments: '" + std::string(operands[most]) + "'";
   if (operands[0].empty()) return "FILE is empty";
   line.Request.FileName = std::string(operands[0]);
   if (operands.size() == 2 && !ReadSheetIndex(operands[1], line.Request.SheetIndex))
@@ -77,11 +83,14 @@ std::string ParseCommandLine(std::span<const char* const> args, TCommandLine& li
 std::string HelpText() {
   std::string text =
       "Usage: gridlark [OPTION]... FILE [SHEET]\n"
+      "  or:  gridlark --macros|--notes|--names FILE\n"
       "Writes one sheet of the spreadsheet FILE as an HTML page to standard output.\n"
       "SHEET is the sheet's 0-based number; the first sheet when absent.\n"
+      "Or prints what the Excel workbook FILE holds besides its cells, in UTF-8.\n"
       "\n";
   for (const TFlagOption& option : kFlagOptions)
     text += "  " + std::string(option.Name) + std::string(14 - option.Name.size(), ' ') + std::string(option.Help) + "\n";
+  text += ItemCommandsHelp();
   text +=
       "  --help        show this help and exit\n"
       "  --version     show the version and exit\n"
@@ -89,7 +98,9 @@ std::string HelpText() {
       "Exit status: 0 when the page shows the sheet; 1 when the page carries an\n"
       "error heading (the file could not be read, or the sheet is too large to\n"
       "show whole), the page being written all the same; 2 when the arguments\n"
-      "are wrong.\n"
+      "are wrong. With --macros, --notes or --names: 0 when done, 1 when the\n"
+      "file could not be read (the reason goes to standard error), 2 when the\n"
+      "arguments are wrong.\n"
       "\n"
       "When GRIDLARK_ROOT names a folder, only files inside it are read, and\n"
       "relative names are taken from it. Run without arguments, or by a web\n"
@@ -115,6 +126,9 @@ int RunCommandLine(std::span<const char* const> args, char** env, TPageWriter& o
       out.Raw(kProductName).Raw("\n");
       out.Flush();
       return kExitPage;
+    case TCommandLine::TAction::Items:
+      line.Request.Root = EnvironmentValue(env, "GRIDLARK_ROOT");
+      return RunItemCommand(*line.Items, line.Request, out, err) == 0 ? kExitPage : kExitLoadFailed;
     case TCommandLine::TAction::Page: break;
   }
   line.Request.Root = EnvironmentValue(env, "GRIDLARK_ROOT");

@@ -9,7 +9,9 @@
 // and sheet layout records), VoXLSPackage.cpp (the OOXML package: parts,
 // sheet list, strings, styles, the sheet loop), VoXLSWorksheet.cpp (OOXML
 // worksheet cells), VoXLSBinary.cpp (the record parts of binary packages,
-// .xlsb) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
+// .xlsb), VoXLSObjects.cpp (BIFF drawing objects, pictures and notes),
+// VoXLSComments.cpp (a package's comments and VBA parts), VoXLSVba.cpp (VBA
+// projects) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
 #pragma once
 
 #include <cstdint>
@@ -42,12 +44,12 @@ struct TXLSFormat {
   uint8_t HorzAlign = 0;     // horizontal alignment code 0 to 7
 };
 
-// A defined name. Its formula tokens are kept, never evaluated.
+// A defined name. Its formula tokens are kept whole, never evaluated.
 struct TXLSName {
   std::string Name;
   uint16_t FormulaLength = 0;
-  std::vector<uint8_t> Formula;  // at most kMaxNameTokens bytes
-  uint32_t Options = 0;
+  std::vector<uint8_t> Formula;  // the tokens the record holds, at most FormulaLength bytes
+  uint32_t Options = 0;          // bit 0x20: a built-in name, whose Name is one character code
 };
 
 // A formula record's cell and tokens. The cell shows the stored result.
@@ -57,11 +59,77 @@ struct TXLSSharedFormula {
   uint16_t FirstRow = 0, LastRow = 0;
   uint8_t FirstCol = 0, LastCol = 0;
   uint16_t TokenLength = 0;
-  std::vector<uint8_t> Tokens;  // at most kMaxFormulaTokens bytes
+  std::vector<uint8_t> Tokens;  // the tokens the record holds, at most TokenLength bytes
 };
 
-inline constexpr size_t kMaxNameTokens = 1026;
-inline constexpr size_t kMaxFormulaTokens = 1032;
+// A kept drawing object (excel/VoXLSObjects.cpp). Kind is, for a picture,
+// the type of the drawing record that held it (0xF01A EMF, 0xF01B WMF,
+// 0xF01C PICT, 0xF01D JPEG, 0xF01E PNG, 0xF01F bitmap, 0xF029 TIFF, ...);
+// for a note, the record that gave its text (0x01B6 TXO, 0x001C NOTE, 0 for
+// a package's comment).
+struct TXLSSharedObject {
+  virtual ~TXLSSharedObject() = default;
+  int32_t Id = 0;
+  uint16_t Kind = 0;
+  std::string Data;  // the object's bytes
+};
+
+// A picture: Data holds the image file (a bitmap is given its file header;
+// metafiles stay as stored, usually deflated). Id is the picture's number
+// in the workbook's picture store, 1 for the first.
+struct TXLPictureSharedObject : TXLSSharedObject {};
+
+// A cell note or comment. Id is the drawing object's id (.xls) or the
+// comment's position in its list (packages).
+struct TXLNoteSharedObject : TXLSSharedObject {
+  uint16_t Options = 0, Orientation = 0;
+  uint32_t TextLength = 0;   // in characters
+  uint32_t RunLength = 0;    // bytes of formatting runs
+  std::string Runs;          // the formatting runs as stored
+  WideString Text;
+  // The cell the note belongs to (-1 until known) and who wrote it.
+  int32_t SheetIndex = -1;
+  int32_t Row = -1, Column = -1;
+  WideString Author;
+};
+
+using TXLSSharedObjects = std::vector<std::unique_ptr<TXLSSharedObject>>;
+
+// Where a drawing object sits. In .xls workbooks TopLeft and BottomRight
+// hold the anchor's corner cells (FirstRow, FirstCol) and the offsets in
+// them (LastRow, LastCol), in 1/256 of the cell's height and 1/1024 of its
+// width; a package's comment has TopLeft as its cell, 1-based, in both
+// pairs. PictureId is the Id of the picture shown, or for a package's
+// comment the note's index in SharedObjects; -1 for none.
+struct TXLSObjectInSheet {
+  uint16_t Kind = 0;  // the shape type (75 a picture, 202 a text box or note)
+  int32_t SheetIndex = -1;
+  int32_t ObjectId = -1;  // the id of the OBJ record that follows the shape
+  TVoRange TopLeft, BottomRight;
+  int32_t PictureId = -1;
+  WideString Author;
+};
+
+using TXLSObjectsInSheet = std::vector<TXLSObjectInSheet>;
+
+// One module of a VBA project (excel/VoXLSVba.cpp).
+struct TVBAProjectItem {
+  WideString Name;
+  WideString StreamName;
+  uint32_t SourceOffset = 0;  // where the compressed source starts in the module's stream
+  std::string AnsiName;       // the name as the project spells it, in its code page
+  std::string Source;         // the source text, in the project's code page
+};
+
+using TVBAProjectItems = std::vector<TVBAProjectItem>;
+
+class IStorage;
+
+// Decompresses the VBA compressed container at Data[Start..] (a signature
+// byte 1, then chunks of at most 4096 bytes each, LZ77-compressed or stored)
+// and appends it to Out, which grows to at most Limit bytes. Damaged data
+// end the output where they begin.
+void DecompressVBAContainer(ByteView Data, size_t Start, std::string& Out, size_t Limit);
 
 class TCustomMSExcel : public TSpreadSheetFile {
  public:
@@ -92,6 +160,13 @@ class TCustomMSExcel : public TSpreadSheetFile {
   TWideStrings SharedStrings;
   std::vector<TXLSName> DefinedNames;
   std::vector<TXLSSharedFormula> Formulas;
+  // Pictures and notes, and where drawing objects sit (with ipiPictures or
+  // ipiComments); the VBA modules (with ipiVBA) and the code page of their
+  // texts (VBAProjectText, Macros, the modules' sources and AnsiNames).
+  TXLSSharedObjects SharedObjects;
+  TXLSObjectsInSheet ObjectsInSheet;
+  TVBAProjectItems VBAProject;
+  uint32_t VBACodePage = 1252;
 
   virtual int32_t MaxRows() { return 65536; }
   virtual int32_t MaxColumns() { return 255; }
@@ -148,6 +223,9 @@ class TCustomMSExcel : public TSpreadSheetFile {
   void NumberValue(double Number, int32_t FormatIndex, Variant& Value, TVoxCellType& CellType) const;
   // The same for a format number looked up in Formats directly.
   void NumberValueByFormat(double Number, int32_t FormatNumber, Variant& Value, TVoxCellType& CellType) const;
+  // Reads a VBA project from its storage (the root of vbaProject.bin, or an
+  // .xls file's "_VBA_PROJECT_CUR"): VBAProjectText, VBAProject, Macros.
+  void ReadVBAProject(const IStorage& Storage);
 
   // Sets DateBase and Date1904 for a workbook of the 1904 date system or not.
   void SetDate1904(bool On) {
@@ -237,6 +315,17 @@ class TMSExcel : public TCustomMSExcel {
   void ReadColumnWidths(bool Biff2);
   void ReadMergedCells();
 
+  // Drawing records, text objects and notes (VoXLSObjects.cpp).
+  struct TDrawingWalk;
+  void ReadDrawing();
+  void WalkDrawing(ByteView Data, int Depth, TDrawingWalk& Walk);
+  bool KeepPicture(ByteView Blip, uint16_t VerInst, uint16_t Type, int32_t Id);
+  void ReadTextObject();
+  void ReadNote();
+  // Passes the CONTINUE record at the stream position and gives its data;
+  // false, passing nothing, when another record stands there.
+  bool TakeContinue(ByteView& Data);
+
   // The bytes of the stream being read and the current record.
   ByteView data_;
   size_t pos_ = 0;
@@ -257,6 +346,15 @@ class TMSExcel : public TCustomMSExcel {
   int32_t curEntry_ = -1;    // SheetNames entry of the current substream
   bool stop_ = false;
   std::unordered_map<uint32_t, int32_t> entryByOffset_;
+
+  // Drawing objects: the entries of the picture store so far, true where
+  // the entry's picture was kept; notes by sheet and object id (for the
+  // NOTE records that name them); the note that BIFF2 to BIFF7 NOTE records
+  // continue and its characters to come.
+  std::vector<bool> pictureKept_;
+  std::unordered_map<uint64_t, size_t> noteByObject_;
+  int64_t pendingNote_ = -1;
+  uint32_t pendingChars_ = 0;
 };
 
 
@@ -267,7 +365,6 @@ class TVoXMLEngine;
 class TVoXMLItem;
 class TVoXMLTag;
 class TZipArchive;
-class IStorage;
 
 // A cell formula as written in a worksheet part ("=" and the formula text).
 // Kept, never evaluated: the cell shows its cached result.
@@ -351,6 +448,16 @@ class TMSExcelX : public TCustomMSExcel {
   void ParsePart(std::string_view PartName, TVoXMLEngine& Engine);
   std::string ResolveSheetTarget(const WideString& Id);
   void SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept);
+  // The optional parts (VoXLSComments.cpp): each sheet's comments part,
+  // found through the sheet's relationships, and the VBA project.
+  void ReadComments();
+  void ReadCommentsXml(int32_t SheetNo, int Entry);
+  void ReadCommentsBinary(int32_t SheetNo, int Entry);
+  void AddComment(int32_t SheetNo, int32_t Index, const WideString& Ref, int32_t Row, int32_t Column,
+                  const WideString& Author, WideString Text);
+  // The worksheet part of sheet SheetNo, or -1.
+  int WorksheetEntry(int32_t SheetNo);
+  void ReadVBAPart();
 
   // Binary parts (VoXLSBinary.cpp): a record stream read by a parser that
   // lives for one part.

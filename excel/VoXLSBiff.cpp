@@ -51,6 +51,10 @@ void TMSExcel::Load() {
   nested_ = 0;
   curEntry_ = -1;
   entryByOffset_.clear();
+  pictureKept_.clear();
+  noteByObject_.clear();
+  pendingNote_ = -1;
+  pendingChars_ = 0;
 }
 
 void TMSExcel::LoadFromFile(const std::string& Name) {
@@ -87,6 +91,8 @@ bool TMSExcel::UnicodeStrings() const { return biff8_ || Version > evExcel8 || I
 void TMSExcel::ReadCompoundDocument(std::vector<uint8_t> Bytes) {
   WideString bookName;
   std::vector<uint8_t> data;
+  // The VBA project is read after the records, from storage kept open for it.
+  std::shared_ptr<IStorage> vba;
   {
     const std::shared_ptr<IStorage> root = StgOpenStorageOnMemory(std::move(Bytes));
     IEnumSTATSTG elements = root->EnumElements();
@@ -98,6 +104,8 @@ void TMSExcel::ReadCompoundDocument(std::vector<uint8_t> Bytes) {
         bookName = element.pwcsName;
       } else if (upper == u"BOOK") {
         if (bookName.empty()) bookName = element.pwcsName;
+      } else if (upper == u"_VBA_PROJECT_CUR") {
+        if (HasParseItem(ipiVBA) && element.type == STGTY_STORAGE) vba = root->OpenStorage(element.pwcsName);
       } else if (HasParseItem(ipiSummaryInformation) && element.type == STGTY_STREAM &&
                  (element.pwcsName == u"\005SummaryInformation" ||
                   element.pwcsName == u"\005DocumentSummaryInformation")) {
@@ -116,8 +124,9 @@ void TMSExcel::ReadCompoundDocument(std::vector<uint8_t> Bytes) {
     data.resize(size_t(std::max<int64_t>(0, book->Read(data.data(), int64_t(data.size())))));
   }
   // The file's bytes are freed with the storage: only the workbook stream
-  // stays for the load.
+  // stays for the load (and the file, when its VBA project is asked for).
   ReadWorkbookStream(ByteView(data), bookName);
+  if (vba) ReadVBAProject(*vba);
 }
 
 void TMSExcel::ReadWorkbookStream(ByteView Data, std::u16string_view StreamName) {
@@ -336,7 +345,7 @@ WideString TMSExcel::DecodeBytes(std::string_view Bytes) const {
 bool TMSExcel::ProcessRecord() {
   if (OnRecord) OnRecord(this, RecordHeader, rec_.span());
   switch (RecordHeader.RecType) {
-    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: case 0x0018: case 0x001E:
+    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: case 0x0018: case 0x001C: case 0x001E:
     case 0x0022: case 0x0024: case 0x002F: case 0x0031: case 0x0042: case 0x0043: case 0x005D: case 0x007D:
     case 0x007E: case 0x0085: case 0x0092: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00E0: case 0x00EB:
     case 0x00EC: case 0x00FC: case 0x00FD: case 0x01B6: case 0x01C0: case 0x0200: case 0x0203: case 0x0204:
@@ -371,6 +380,15 @@ void TMSExcel::DispatchRecord() {
     case 0x0205: ReadBoolErr(6, 0); break;
     case 0x0006: case 0x0206: case 0x0406: ReadFormula(); break;
     case 0x0018: case 0x0218: ReadName(); break;
+    case 0x001C:
+      if (HasParseItem(ipiComments)) ReadNote();
+      break;
+    case 0x00EB: case 0x00EC:
+      if (storage_ && (HasParseItem(ipiPictures) || HasParseItem(ipiComments))) ReadDrawing();
+      break;
+    case 0x01B6:
+      if (HasParseItem(ipiComments)) ReadTextObject();
+      break;
     case 0x001E: case 0x041E: ReadFormat(); break;
     case 0x0022: SetDate1904(r.U16(0) == 1); break;
     case 0x0024: ReadColumnWidths(true); break;
@@ -410,7 +428,7 @@ void TMSExcel::DispatchRecord() {
     case 0x0208:
       if (OnRowHeight) OnRowHeight(this, SheetIndex, r.U16(0), r.U16(6));
       break;
-    default: break;  // fonts, palette, drawings and note texts are not kept
+    default: break;  // fonts and the palette are not kept
   }
 }
 
@@ -542,25 +560,29 @@ void TMSExcel::ReadName() {
   const ByteView& r = rec_;
   TXLSName name;
   const size_t length = r.U8(3);
-  size_t namePos, tokenPos;
+  size_t tokenPos;
   if (Version <= evExcel2) {
     name.Options = r.U8(0);
     name.FormulaLength = r.U8(4);
-    namePos = 5;
+    name.Name = WideToAnsi(ReadCodePageString(r, 5, true, length));
     tokenPos = 5 + length;
-  } else if (Version < evExcel5) {
-    name.Options = r.U16(0);
-    name.FormulaLength = r.U16(4);
-    namePos = 6;
-    tokenPos = 7 + length;
   } else {
     name.Options = r.U16(0);
     name.FormulaLength = r.U16(4);
-    namePos = 14;
-    tokenPos = 15 + length;
+    if (Version < evExcel5) {  // BIFF3, BIFF4: the name at 6, the tokens right after it
+      name.Name = WideToAnsi(ReadCodePageString(r, 6, true, length));
+      tokenPos = 6 + length;
+    } else if (UnicodeStrings()) {  // BIFF8: an option byte, then 8- or 16-bit characters
+      const uint8_t options = r.U8(14);
+      const size_t bytes = (options & 1) ? 2 * length : length;
+      name.Name = WideToAnsi(ReadRawString(r, 15, int64_t(bytes), options));
+      tokenPos = 15 + bytes;
+    } else {  // BIFF5: the name at 14 in the code page
+      name.Name = WideToAnsi(DecodeBytes(r.Chars(14, length)));
+      tokenPos = 14 + length;
+    }
   }
-  name.Name = WideToAnsi(ReadCodePageString(r, namePos, true, length));
-  const ByteView tokens = r.Sub(tokenPos, std::min<size_t>(name.FormulaLength, kMaxNameTokens));
+  const ByteView tokens = r.Sub(tokenPos, name.FormulaLength);
   name.Formula.assign(tokens.data(), tokens.data() + tokens.size());
   DefinedNames.push_back(std::move(name));
 }

@@ -400,10 +400,10 @@ class TMSExcelX::TBinaryPart {
     name.Options = r.U16(0);
     const size_t end = WideAt(r, 9, text_);
     name.Name = WideToAnsi(text_);
-    // The formula's length and tokens, as far as the token room holds.
+    // The formula's length and tokens, whole.
     const uint32_t length = r.U32(end);
     name.FormulaLength = uint16_t(std::min<uint32_t>(length, 0xFFFF));
-    const ByteView tokens = r.Sub(end + 4, std::min<size_t>(length, kMaxNameTokens));
+    const ByteView tokens = r.Sub(end + 4, length);
     name.Formula.assign(tokens.span().begin(), tokens.span().end());
     x_.DefinedNameFormulas.emplace_back();
   }

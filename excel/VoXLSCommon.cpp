@@ -71,6 +71,10 @@ void TCustomMSExcel::Load() {
   SheetNames.Clear();
   DefinedNames.clear();
   Formulas.clear();
+  SharedObjects.clear();
+  ObjectsInSheet.clear();
+  VBAProject.clear();
+  VBACodePage = 1252;
 }
 
 void TCustomMSExcel::AddBuiltInFormats() {

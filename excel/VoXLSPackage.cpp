@@ -139,6 +139,11 @@ void TMSExcelX::ReadStream(TStream& Stream) {
     ReadStyles();
     ReadSheets();
   }
+  if (HasParseItem(ipiComments)) {
+    if (!HasParseItem(ipiText)) ReadSheetList();
+    ReadComments();
+  }
+  if (HasParseItem(ipiVBA)) ReadVBAPart();
 }
 
 void TMSExcelX::ParsePart(std::string_view PartName, TVoXMLEngine& Engine) {
@@ -543,6 +548,22 @@ std::string TMSExcelX::ResolveSheetTarget(const WideString& Id) {
   return it == rels_.end() ? std::string() : it->second;
 }
 
+int TMSExcelX::WorksheetEntry(int32_t SheetNo) {
+  const WideString& caption = SheetNames.Get(SheetNo);
+  WideString id;
+  if (!caption.empty() && caption[0] == u'!') {
+    const size_t p = caption.find(u"!=");
+    if (p != WideString::npos && p > 0) id = caption.substr(1, p - 1);
+  }
+  const std::string number = Decimal(int64_t(SheetNo) + 1);
+  const std::string part = id.empty() ? base_ + "worksheets/sheet" + number + ".xml" : ResolveSheetTarget(id);
+  if (Version == evExcel12Bin) return BinaryWorksheetEntry(SheetNo, id.empty() ? std::string() : part);
+  int entry = zip_->IndexOfFile(part);
+  if (entry < 0 && !part.starts_with(base_)) entry = zip_->IndexOfFile(base_ + part);
+  if (entry < 0) entry = zip_->IndexOfFile(base_ + "sheet" + number + ".xml");
+  return entry;
+}
+
 void TMSExcelX::ReadSheets() {
   const int count = SheetNames.Count();
   // A part is read once, for the first sheet that names it: a file whose
@@ -550,28 +571,15 @@ void TMSExcelX::ReadSheets() {
   std::vector<bool> partRead(size_t(zip_->Count()));
   for (int i = 0; i < count; ++i) {
     WideString caption = SheetNames.Get(i);
-    WideString id;
     if (!caption.empty() && caption[0] == u'!') {
       const size_t p = caption.find(u"!=");
-      if (p != WideString::npos && p > 0) {
-        id = caption.substr(1, p - 1);
-        caption.erase(0, p + 2);
-      }
+      if (p != WideString::npos && p > 0) caption.erase(0, p + 2);
     }
     bool skip = false;
     if (OnSheet) OnSheet(this, caption, i, skip);
     if (skip) continue;
-    const std::string number = Decimal(int64_t(i) + 1);
-    const std::string part = id.empty() ? base_ + "worksheets/sheet" + number + ".xml" : ResolveSheetTarget(id);
     CurrentSheet = i;
-    int entry;
-    if (Version == evExcel12Bin) {
-      entry = BinaryWorksheetEntry(i, id.empty() ? std::string() : part);
-    } else {
-      entry = zip_->IndexOfFile(part);
-      if (entry < 0 && !part.starts_with(base_)) entry = zip_->IndexOfFile(base_ + part);
-      if (entry < 0) entry = zip_->IndexOfFile(base_ + "sheet" + number + ".xml");
-    }
+    const int entry = WorksheetEntry(i);
     if (entry < 0 || partRead[size_t(entry)]) continue;
     partRead[size_t(entry)] = true;
     if (Version == evExcel12Bin)

@@ -2,7 +2,8 @@
 // (or a compound document holding one), and, for other inputs, the same
 // bytes as the record parts of a small package: as its worksheet part,
 // stored (read in place) or deflated (read through the window), and as its
-// workbook, shared string and styles parts with a worksheet that uses them.
+// workbook, shared string and styles parts with a worksheet that uses them,
+// and as a sheet's comments part.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -48,8 +49,9 @@ std::string Cell(uint32_t col, uint32_t style) {
   return out;
 }
 
-void Run(std::string_view bytes, int mode) {
+void Run(std::string_view bytes, int mode, bool items = false) {
   TMSExcelX x;
+  if (items) x.ParseItems |= ipiVBA | ipiComments;
   x.Version = evExcel12Bin;
   // The store keeps rows densely up to the last one; a small load window
   // keeps each run fast while every cell is still parsed and reported.
@@ -132,5 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run(Zip({{"xl/workbook.bin", bytes}, {"xl/_rels/workbook.bin.rels", kRels}, {"xl/sharedStrings.bin", bytes},
            {"xl/styles.bin", bytes}, {"xl/worksheets/sheet1.bin", kSheet}}),
       0);
+  static const std::string kSheetRels =
+      "<Relationships><Relationship Type=\"x/comments\" Target=\"../comments1.bin\"/></Relationships>";
+  Run(Zip({{"xl/workbook.bin", kWorkbook}, {"xl/_rels/workbook.bin.rels", kRels}, {"xl/worksheets/sheet1.bin", kSheet},
+           {"xl/worksheets/_rels/sheet1.bin.rels", kSheetRels}, {"xl/comments1.bin", bytes, (size & 4) != 0}}),
+      0, true);
   return 0;
 }

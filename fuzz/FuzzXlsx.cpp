@@ -1,7 +1,8 @@
 // Excel packages: arbitrary bytes read as a whole package, and, for inputs
 // that are no ZIP archive, the same bytes as the worksheet, the shared
-// strings and the workbook part of a small stored package, so that the
-// worksheet scan and the part handlers see arbitrary XML directly.
+// strings, the workbook part and the optional parts (comments, relationships,
+// the VBA project) of a small stored package, so that the worksheet scan and
+// the part handlers see arbitrary XML directly.
 #include <zlib.h>
 
 #include <cstddef>
@@ -19,8 +20,9 @@ using namespace gridlark;
 
 namespace {
 
-void Run(std::string_view bytes, int mode) {
+void Run(std::string_view bytes, int mode, bool items = false) {
   TMSExcelX x;
+  if (items) x.ParseItems |= ipiVBA | ipiComments;
   // The store keeps rows densely up to the last one; a small load window
   // keeps each run fast while every cell is still parsed and reported.
   x.Range.LastRow = 4096;
@@ -39,7 +41,7 @@ void Run(std::string_view bytes, int mode) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (size >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
-    Run(bytes, int(size & 3));
+    Run(bytes, int(size & 3), (size & 4) != 0);
     return 0;
   }
   static const std::string kWorkbook =
@@ -64,5 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  {"xl/styles.xml", bytes}, {"docProps/app.xml", bytes}, {"docProps/core.xml", bytes},
                  {"_rels/.rels", bytes}, {"xl/worksheets/sheet1.xml", kSheet}}),
       0);
+  // The input as a sheet's relationships, its comments and the VBA project.
+  static const std::string kSheetRels =
+      "<Relationships><Relationship Type=\"x/comments\" Target=\"../comments1.xml\"/></Relationships>";
+  Run(fuzz::StoredZip({{"xl/workbook.xml", kWorkbook}, {"xl/_rels/workbook.xml.rels", kRels},
+                       {"xl/worksheets/sheet1.xml", kSheet}, {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
+                       {"xl/comments1.xml", bytes}, {"xl/vbaProject.bin", bytes}}),
+      int(size & 1), true);
+  Run(fuzz::StoredZip({{"xl/workbook.xml", kWorkbook}, {"xl/_rels/workbook.xml.rels", kRels},
+                       {"xl/worksheets/sheet1.xml", kSheet}, {"xl/worksheets/_rels/sheet1.xml.rels", bytes}}),
+      0, true);
   return 0;
 }

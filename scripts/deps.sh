@@ -11,6 +11,9 @@ if [ "${1:-build}" = test ]; then
   # Without them those tests are skipped.
   optional+=(lighttpd apache2 nginx fcgiwrap chromium fontconfig fonts-dejavu-core fonts-wqy-microhei
              fonts-noto-color-emoji)
+  # The independent reading of the corpus files' VBA projects
+  # (scripts/vba_sources.py); without it that comparison is skipped.
+  optional+=(python3-olefile)
 fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   TSpanStream zipStream(std::span(reinterpret_cast<const uint8_t*>(zipBytes.data()), zipBytes.size()));
   TZipArchive zip;
   zip.ReadFromStream(zipStream);
-  printf("worksheet part: %.1f MB inflated, %.1f MB deflated, %d rows\n", mb, zipBytes.size() / 1e6, rows);
+  printf("worksheet part: %.1f MB inflated, %.1f MB deflated, %d rows\n", mb, double(zipBytes.size()) / 1e6, rows);
 
   // Peak memory of the streamed parse, measured first, in a child without
   // the generated text.
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     e.LoadXML(size, inflater.get());
     const long peak = StatusKb("VmHWM:");
     printf("stream+parse peak memory: %.1f MB above the %.1f MB held before (%.3fx the inflated part)\n",
-           (peak - before) / 1e3, before / 1e3, (peak - before) / 1e3 / mb);
+           double(peak - before) / 1e3, double(before) / 1e3, double(peak - before) / 1e3 / mb);
     fflush(stdout);
     _exit(0);
   } else if (pid > 0) {

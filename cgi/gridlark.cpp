@@ -123,7 +123,7 @@ std::optional<std::string> ConfinedPath(const std::string& fileName, const std::
   const std::optional<std::string> base = RealPath(root);
   struct stat st {};
   if (!base || ::stat(base->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  const std::optional<std::string> path = RealPath(fileName.front() == '/' ? fileName : *base + "/" + fileName);
+  std::optional<std::string> path = RealPath(fileName.front() == '/' ? fileName : *base + "/" + fileName);
   if (!path) return std::nullopt;
   if (*base == "/") return path;
   const bool inside = path->size() > base->size() && path->compare(0, base->size(), *base) == 0 &&

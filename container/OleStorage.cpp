@@ -100,7 +100,7 @@ TCompoundDocument::TCompoundDocument(std::vector<uint8_t> bytes) : bytes_(std::m
   miniFat_.reserve(miniFatChain.size() * (sectorSize_ / 4));
   for (uint32_t s : miniFatChain) {
     const ByteView sector = SectorBytes(s);
-    for (uint32_t j = 0; j < sectorSize_ / 4; ++j)
+    for (size_t j = 0; j < sectorSize_ / 4; ++j)
       miniFat_.push_back(sector.Has(4 * j, 4) ? sector.U32(4 * j) : kFreeSector);
   }
 }
@@ -123,14 +123,14 @@ void TCompoundDocument::ReadFat() {
   while (!done && fatSectors.size() < needed && difat < sectorCount_ && !seen[difat]) {
     seen[difat] = true;
     const ByteView sector = SectorBytes(difat);
-    for (uint32_t j = 0; j + 1 < perSector && !done && fatSectors.size() < needed; ++j) take(sector.U32(4 * j));
-    difat = sector.U32(4 * (perSector - 1));
+    for (size_t j = 0; j + 1 < perSector && !done && fatSectors.size() < needed; ++j) take(sector.U32(4 * j));
+    difat = sector.U32(4 * (size_t(perSector) - 1));
   }
 
   fat_.assign(sectorCount_, kFreeSector);
   for (size_t k = 0; k < fatSectors.size(); ++k) {
     const ByteView sector = SectorBytes(fatSectors[k]);
-    for (uint32_t j = 0; j < perSector; ++j) {
+    for (size_t j = 0; j < perSector; ++j) {
       const uint64_t index = uint64_t(k) * perSector + j;
       if (index >= sectorCount_) break;
       if (sector.Has(4 * j, 4)) fat_[index] = sector.U32(4 * j);
@@ -143,12 +143,12 @@ void TCompoundDocument::ReadDirectory() {
   const uint32_t perSector = sectorSize_ / kEntrySize;
   const uint64_t entryCount = uint64_t(chain.size()) * perSector;
   auto raw = [&](uint32_t id) {
-    return SectorBytes(chain[id / perSector]).Sub((id % perSector) * kEntrySize, kEntrySize);
+    return SectorBytes(chain[id / perSector]).Sub(size_t(id % perSector) * kEntrySize, kEntrySize);
   };
   auto make = [&](ByteView e) {
     Entry entry;
     const uint32_t chars = std::min<uint32_t>(e.U16(0x40), 64) / 2;
-    for (uint32_t i = 0; i + 1 < chars; ++i) {
+    for (size_t i = 0; i + 1 < chars; ++i) {
       const char16_t c = e.U16(2 * i);
       if (c == 0) break;
       entry.name.push_back(c);

@@ -7,13 +7,14 @@
 // Two events let a caller refuse elements before any item is made for them
 // (OnTag) and process and free finished elements while the document is still
 // being read (OnAfterTag). The document is read in one pass from its stream
-// in chunks, so a large worksheet part is never held whole in memory.
+// in chunks.
 //
 // A tree costs many times the size of its text (an item per element and per
-// split attribute), so readers of large parts refuse what they do not need
-// in OnTag and free rows and cells in OnAfterTag; reading a cell's
-// attributes with TXMLAttributeReader over its AttributesText avoids making
-// attribute items at all.
+// split attribute), so the readers parse only small parts with it (the
+// workbook, relationships, styles, comments, document properties). The
+// large parts, worksheets and shared strings of packages and the content of
+// OpenDocument files, go through the streaming scanner of VoxXMLScan.h,
+// which makes no items at all.
 //
 // Text is kept without loss. Names and attribute texts are byte strings in
 // UTF-8; values are wide text. A document declared as UTF-8, or without a
@@ -83,7 +84,7 @@ class TVoXMLItems {
   static void FreeSpares(List& Items, std::unique_ptr<TVoXMLItem>& Spare);
   List FItems;
   // The item last freed from this list, emptied and kept for the next
-  // AddItem: a worksheet makes and frees an item for every cell.
+  // AddItem: a caller that frees each finished element makes no new one.
   std::unique_ptr<TVoXMLItem> FSpare;
 };
 

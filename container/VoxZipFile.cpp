@@ -192,6 +192,7 @@ int64_t TFixMemoryStream::Write(const void* buffer, int64_t count) {
   if (FPosition > INT64_MAX - count) throw EStreamError(msg::MemoryStreamError);
   const int64_t end = FPosition + count;
   if (end > FCapacity) SetCapacity(end);
+  if (!FMemory) throw EStreamError(msg::MemoryStreamError);  // cannot be: the capacity holds end > 0 bytes
   if (FPosition > FSize) std::memset(FMemory + FSize, 0, size_t(FPosition - FSize));
   std::memcpy(FMemory + FPosition, buffer, size_t(count));
   FPosition = end;

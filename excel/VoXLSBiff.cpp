@@ -531,7 +531,7 @@ void TMSExcel::ReadSST() {
     int64_t remaining = (options & 1) ? int64_t(chars) * 2 : chars;
     WideString text;
     for (;;) {
-      if (p + remaining <= rec_.size()) {
+      if (p + size_t(remaining) <= rec_.size()) {
         text += ReadRawString(rec_, p, remaining, options);
         p += size_t(remaining);
         break;

@@ -276,7 +276,7 @@ std::string TCustomMSExcel::ErrorText(int32_t Code) {
 double TCustomMSExcel::DecodeRK(uint32_t RK) {
   double value;
   if (RK & 2) {
-    value = double(int32_t(RK & ~3u) / 4);
+    value = double(int32_t(RK & ~3u) >> 2);  // the signed 30-bit integer above the flags
   } else {
     const uint64_t bits = uint64_t(RK & ~3u) << 32;
     std::memcpy(&value, &bits, sizeof value);

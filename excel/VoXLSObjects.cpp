@@ -193,7 +193,7 @@ void TMSExcel::WalkDrawing(ByteView Data, int Depth, TDrawingWalk& Walk) {
 bool TMSExcel::KeepPicture(ByteView Blip, uint16_t VerInst, uint16_t Type, int32_t Id) {
   // One or two 16-byte ids (an odd instance has two), then a tag byte
   // before a bitmap's file or a 34-byte header before a metafile's data.
-  const size_t ids = 16 * (1 + ((VerInst >> 4) & 1));
+  const size_t ids = 16 * (1 + size_t((VerInst >> 4) & 1));
   size_t skip = 0;
   if (Type >= kBlipEMF && Type <= kBlipPICT)
     skip = ids + 34;

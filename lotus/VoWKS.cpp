@@ -543,7 +543,7 @@ void TLotus123::ReadFormats(size_t n) {
     f.Sheet = sheet;
     f.Row = row;
     f.Code = d.U8(p);
-    const uint32_t bits = d.U8(p + 1) | (d.U8(p + 2) << 8) | ((d.U8(p + 3) & 0x3Fu) << 16);
+    const uint32_t bits = d.U8(p + 1) | (uint32_t(d.U8(p + 2)) << 8) | ((d.U8(p + 3) & 0x3Fu) << 16);
     f.FormatBits = int32_t((bits >> 6) & 0xFFFF);
     f.Flags = d.U8(p + 3) & 0xC0;
     if (f.Flags == 0x80 || f.Flags == 0xC0) {

@@ -76,7 +76,7 @@ void TCodePage::Select(uint32_t number) {
     if (p.number == number) page = &p;
   if (!page) return;
   const iconv_t cd = iconv_open("UTF-16LE", page->name);
-  if (cd == iconv_t(-1)) return;
+  if (cd == iconv_t(-1)) return;  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
   if (page->multiByte) {
     iconv_ = cd;
   } else {
@@ -97,7 +97,7 @@ void TCodePage::Select(uint32_t number) {
         for (size_t i = 0; i + 1 < sizeof flushed - oLeft; i += 2)
           one += char16_t(uint8_t(flushed[i]) | (uint8_t(flushed[i + 1]) << 8));
       // A byte the page leaves undefined keeps its own number.
-      (*table)[b] = (converted && one.size() == 1) ? one[0] : char16_t(b);
+      (*table)[size_t(b)] = (converted && one.size() == 1) ? one[0] : char16_t(b);
     }
     iconv_close(cd);
     table_ = std::move(table);

@@ -180,7 +180,7 @@ void TQuattroPro::DecodeStringTable() {
   size_t at = 12;
   for (int32_t i = 0; i < count && d.Has(at, 3); ++i) {
     WideString text;
-    const size_t length = ReadQPWString(at, text);
+    const size_t length = size_t(ReadQPWString(at, text));
     at += ((d.U8(at + 2) & 1) ? 2 * length : length) + 4;
     SharedStrings.Add(text);
   }
@@ -257,6 +257,7 @@ void TQuattroPro::DecodeCellRun() {
       // Cells that take no bytes of their own draw on the budget.
       if (k > 0 && (shared || size == 0) && --repeatBudget_ < 0) break;
       const int64_t n = shared ? k : 0;  // steps from the first value
+      const double steps = double(n);
       switch (type) {
         case ctBlank:
           if (LoadNULLs) Report(CurrentSheet, row, CurrentColumn, format, Variant::Null(), taLeftJustify, ictEmpty);
@@ -271,14 +272,14 @@ void TQuattroPro::DecodeCellRun() {
           break;
         case ctPacked:
           Report(CurrentSheet, row, CurrentColumn, format,
-                 Variant(DecodeRK(d.U32(at)) + (n ? n * DecodeRK(d.U32(step)) : 0.0)), taRightJustify, ictDecimal);
+                 Variant(DecodeRK(d.U32(at)) + (n ? steps * DecodeRK(d.U32(step)) : 0.0)), taRightJustify, ictDecimal);
           break;
         case ctDouble:
-          Report(CurrentSheet, row, CurrentColumn, format, Variant(d.F64(at) + (n ? n * d.F64(step) : 0.0)),
+          Report(CurrentSheet, row, CurrentColumn, format, Variant(d.F64(at) + (n ? steps * d.F64(step) : 0.0)),
                  taRightJustify, ictDecimal);
           break;
         case ctFormula: {
-          const double v = d.F64(at) + (n ? n * d.F64(step) : 0.0);
+          const double v = d.F64(at) + (n ? steps * d.F64(step) : 0.0);
           Report(CurrentSheet, row, CurrentColumn, format, Variant(IsNanBits(v) ? 0.0 : v), taRightJustify,
                  ictDecimal);
           break;

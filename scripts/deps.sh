@@ -5,7 +5,7 @@ set -euo pipefail
 want=(cmake g++ make zlib1g-dev)
 optional=()
 if [ "${1:-build}" = test ]; then
-  want+=(libgtest-dev clang libclang-rt-14-dev python3)
+  want+=(libgtest-dev clang libclang-rt-14-dev clang-tidy python3)
   # The server and browser tests (tests/serve): the web servers, headless
   # Chromium, and fonts for Cyrillic, CJK and emoji in its screenshots.
   # Without them those tests are skipped.

@@ -24,10 +24,10 @@ int MonthByName(std::string_view text) {
       {"SEP", "SEPTEMBER"}, {"OCT", "OCTOBER"}, {"NOV", "NOVEMBER"}, {"DEC", "DECEMBER"}};
   const std::string upper = UpperAscii(text);
   const TFormatSettings& fs = FormatSettings();
-  for (int m = 0; m < 12; ++m) {
+  for (size_t m = 0; m < 12; ++m) {
     if (upper == kEnglish[m][0] || upper == kEnglish[m][1] || upper == UpperAscii(fs.ShortMonthNames[m]) ||
         upper == UpperAscii(fs.LongMonthNames[m]))
-      return m + 1;
+      return int(m) + 1;
   }
   return 0;
 }

@@ -198,9 +198,9 @@ TEST(VbaProject, CorpusSourcesMatchAnIndependentReading) {
   const std::string python = "/usr/bin/python3";
   if (std::system((python + " -c 'import olefile' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "python3-olefile is not installed; skipped";
-  for (const char* file : {"xls/Test97J.xls", "xls/Test_git_issue_532_mulcells.xls", "xlsm/BlankSheetTypes.xlsm",
-                           "xlsm/macro01.xlsm", "xlsm/number_format_russian.xlsm", "xlsm/vba.xlsm",
-                           "xlsb/number_format_russian.xlsb"}) {
+  for (const char* file : {"xls/BlankSheetTypes.xls", "xls/Test97J.xls", "xls/Test_git_issue_532_mulcells.xls",
+                           "xls/number_format_russian.xls", "xlsm/BlankSheetTypes.xlsm", "xlsm/macro01.xlsm",
+                           "xlsm/number_format_russian.xlsm", "xlsm/vba.xlsm", "xlsb/number_format_russian.xlsb"}) {
     SCOPED_TRACE(file);
     const std::string path = test::CorpusPath(file);
     std::string expected;

@@ -83,11 +83,11 @@ void PrintNotes(const TCustomMSExcel& excel, TPageWriter& out) {
 
 void PrintNames(const TCustomMSExcel& excel, TPageWriter& out) {
   for (const TXLSName& name : excel.DefinedNames) {
-    const uint8_t code = name.Name.size() == 1 ? uint8_t(name.Name[0]) : 0xFF;
+    const char16_t code = name.Name.size() == 1 ? name.Name[0] : char16_t(0xFFFF);
     if ((name.Options & 0x20) && code < std::size(kBuiltInNames))
       out.Raw("_xlnm.").Raw(kBuiltInNames[code]).Raw("\n");
     else
-      out.Raw(Field(AnsiToWide(name.Name))).Raw("\n");
+      out.Raw(Field(name.Name)).Raw("\n");
   }
 }
 

@@ -44,9 +44,10 @@ struct TXLSFormat {
   uint8_t HorzAlign = 0;     // horizontal alignment code 0 to 7
 };
 
-// A defined name. Its formula tokens are kept whole, never evaluated.
+// A defined name. Its formula tokens are kept whole, never evaluated. The
+// name is wide text: names in other scripts than the ANSI page's are kept.
 struct TXLSName {
-  std::string Name;
+  WideString Name;
   uint16_t FormulaLength = 0;
   std::vector<uint8_t> Formula;  // the tokens the record holds, at most FormulaLength bytes
   uint32_t Options = 0;          // bit 0x20: a built-in name, whose Name is one character code

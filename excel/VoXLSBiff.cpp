@@ -564,21 +564,21 @@ void TMSExcel::ReadName() {
   if (Version <= evExcel2) {
     name.Options = r.U8(0);
     name.FormulaLength = r.U8(4);
-    name.Name = WideToAnsi(ReadCodePageString(r, 5, true, length));
+    name.Name = ReadCodePageString(r, 5, true, length);
     tokenPos = 5 + length;
   } else {
     name.Options = r.U16(0);
     name.FormulaLength = r.U16(4);
     if (Version < evExcel5) {  // BIFF3, BIFF4: the name at 6, the tokens right after it
-      name.Name = WideToAnsi(ReadCodePageString(r, 6, true, length));
+      name.Name = ReadCodePageString(r, 6, true, length);
       tokenPos = 6 + length;
     } else if (UnicodeStrings()) {  // BIFF8: an option byte, then 8- or 16-bit characters
       const uint8_t options = r.U8(14);
       const size_t bytes = (options & 1) ? 2 * length : length;
-      name.Name = WideToAnsi(ReadRawString(r, 15, int64_t(bytes), options));
+      name.Name = ReadRawString(r, 15, int64_t(bytes), options);
       tokenPos = 15 + bytes;
     } else {  // BIFF5: the name at 14 in the code page
-      name.Name = WideToAnsi(DecodeBytes(r.Chars(14, length)));
+      name.Name = DecodeBytes(r.Chars(14, length));
       tokenPos = 14 + length;
     }
   }

@@ -429,7 +429,7 @@ void TMSExcelX::ReadDefinedNames() {
       WideString text;
       if (Tag.FindAttribute("name", text)) {
         TXLSName& entry = DefinedNames.emplace_back();
-        entry.Name = WideToAnsi(text);
+        entry.Name = text;
         WideString formula = Tag.Value();
         DecodeHtmlEntities(formula);
         DefinedNameFormulas.push_back(std::move(formula));

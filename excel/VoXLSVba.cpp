@@ -12,6 +12,7 @@
 // that point before the chunk's start end the output, no chunk yields more
 // than 4096 bytes, and a whole project yields at most kMaxProjectText bytes.
 #include <algorithm>
+#include <unordered_set>
 
 #include "container/OleStorage.h"
 #include "excel/VoXLS.h"
@@ -27,8 +28,8 @@ constexpr size_t kMaxProjectText = size_t(64) << 20;
 // Storages are nested two deep in a project; a deeper tree is not walked.
 constexpr int kMaxStorageDepth = 8;
 // Modules of one project, and bytes read from their streams: a few bytes
-// of dir records could otherwise name millions of modules, each reading
-// the same large stream.
+// of dir records could otherwise name millions of modules, and streams of
+// many names can share the same large run of sectors.
 constexpr size_t kMaxModules = 65536;
 constexpr size_t kMaxModuleInput = size_t(256) << 20;
 
@@ -165,11 +166,16 @@ void TCustomMSExcel::ReadVBAProject(const IStorage& Storage) {
         }
         const TCodePage page(VBACodePage);
         size_t input = kMaxModuleInput;
+        // Each stream gives one module its source: a project never names a
+        // stream twice, and reopening one for every module that names it
+        // would cost modules times the stream's length.
+        std::unordered_set<WideString> streamsRead;
         for (TVBAProjectItem& item : VBAProject) {
           item.Name = page.Decode(item.AnsiName);
           // Matched by stream name, in any letter case; a module without
           // a stream has no source.
-          if (item.StreamName.empty()) continue;
+          if (item.StreamName.empty() || input == 0 || !streamsRead.insert(UpperAscii(item.StreamName)).second)
+            continue;
           const std::shared_ptr<IStream> moduleStream = storage.OpenStream(item.StreamName);
           if (!moduleStream) continue;
           const std::string bytes = ReadWholeStream(*moduleStream, input);

@@ -114,7 +114,9 @@ def macros(ole, root):
 
 def main():
     path = sys.argv[1]
-    if zipfile.is_zipfile(path):
+    # A compound document by its signature: zipfile also takes one that
+    # happens to hold a ZIP end record somewhere in its bytes.
+    if not olefile.isOleFile(path):
         with zipfile.ZipFile(path) as package:
             names = {n.lower(): n for n in package.namelist()}
             ole = olefile.OleFileIO(io.BytesIO(package.read(names['xl/vbaproject.bin'])))

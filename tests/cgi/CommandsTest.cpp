@@ -41,17 +41,19 @@ std::string NotesBook() {
   return test::WriteTempFile("notes.xlsx", bytes);
 }
 
-// A BIFF5 file: a built-in name (its code stands for Print_Area) and two
-// names of the workbook's own.
+// A BIFF5 file in the Cyrillic code page: a built-in name (its code stands
+// for Print_Area) and three names of the workbook's own.
 std::string NamesBook() {
   test::BiffWriter w;
   w.Bof(0x0809, 0x0500, 0x0005);
+  w.Rec(0x0042, test::Bytes().u16(1251));
   const auto name = [&](uint16_t options, std::string_view text) {
     w.Rec(0x0018, test::Bytes().u16(options).u8(0).u8(uint8_t(text.size())).u16(0).zeros(8).str(text));
   };
   name(0x0020, "\x06");
   name(0, "Total");
   name(0, "Tab\tbed");
+  name(0, "\xC4\xE0\xED\xED\xFB\xE5");
   w.Eof();
   return test::WriteTempFile("names.xls", w.data);
 }
@@ -93,7 +95,7 @@ TEST(Commands, NotesOneALineEscaped) {
 TEST(Commands, NamesWithBuiltInOnesNamed) {
   const test::ProgramRun run = RunProgram({"--names", NamesBook()}, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "_xlnm.Print_Area\nTotal\nTab\\tbed\n");
+  EXPECT_EQ(run.out, "_xlnm.Print_Area\nTotal\nTab\\tbed\n\u0414\u0430\u043d\u043d\u044b\u0435\n");
 }
 
 TEST(Commands, MacrosAsTheReaderAssemblesThem) {

@@ -37,21 +37,22 @@ TEST(BiffNames, EachVersionKeepsItsNameAndTokens) {
     uint16_t bofType, bofVersion;
     bool storage;
     Bytes name;
-    std::string expected;
+    WideString expected;
   } cases[] = {
       // Options, key, length, token length (a byte), the name, the tokens.
-      {"BIFF2", 0x0009, 2, false, Bytes().u8(0).u8(0).u8(0).u8(3).u8(5).str("Two").raw(tokens), "Two"},
+      {"BIFF2", 0x0009, 2, false, Bytes().u8(0).u8(0).u8(0).u8(3).u8(5).str("Two").raw(tokens), u"Two"},
       // Options, key, length, token length, the name at 6, the tokens right after it.
-      {"BIFF3", 0x0209, 0, false, Bytes().u16(0).u8(0).u8(5).u16(5).str("Three").raw(tokens), "Three"},
-      {"BIFF4", 0x0409, 0, false, Bytes().u16(0).u8(0).u8(4).u16(5).str("Four").raw(tokens), "Four"},
+      {"BIFF3", 0x0209, 0, false, Bytes().u16(0).u8(0).u8(5).u16(5).str("Three").raw(tokens), u"Three"},
+      {"BIFF4", 0x0409, 0, false, Bytes().u16(0).u8(0).u8(4).u16(5).str("Four").raw(tokens), u"Four"},
       // ... sheet index and four text lengths, the name at 14.
-      {"BIFF5", 0x0809, 0x0500, true, Bytes().u16(0).u8(0).u8(4).u16(5).zeros(8).str("Five").raw(tokens), "Five"},
+      {"BIFF5", 0x0809, 0x0500, true, Bytes().u16(0).u8(0).u8(4).u16(5).zeros(8).str("Five").raw(tokens), u"Five"},
       // An option byte at 14: 8-bit characters...
       {"BIFF8", 0x0809, 0x0600, true, Bytes().u16(0).u8(0).u8(5).u16(5).zeros(8).u8(0).str("Eight").raw(tokens),
-       "Eight"},
-      // ... or 16-bit ones.
+       u"Eight"},
+      // ... or 16-bit ones, kept also where the ANSI page has none.
       {"BIFF8 wide", 0x0809, 0x0600, true,
-       Bytes().u16(0).u8(0).u8(2).u16(5).zeros(8).u8(1).u16(0x00C9).u16('t').raw(tokens), "\xC9t"},
+       Bytes().u16(0).u8(0).u8(3).u16(5).zeros(8).u8(1).u16(0x00C9).u16('t').u16(0x0414).raw(tokens),
+       u"\u00C9t\u0414"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -141,8 +141,10 @@ TEST(VbaProject, PackagePartReadLikeTheXlsStorage) {
 
 TEST(VbaProject, HostileDirAndModules) {
   // A dir stream whose records run past its end, a module offset beyond its
-  // stream, and a module container that expands far: bounded, no crash.
-  std::vector<VbaModule> modules = {{"Far", "Far", "x", 100, true, ""}, {"Big", "Big", "", 0, true, ""}};
+  // stream, a module container that expands far and a second module naming
+  // the same stream: bounded, no crash, each stream read once.
+  std::vector<VbaModule> modules = {
+      {"Far", "Far", "x", 100, true, ""}, {"Big", "Big", "", 0, true, ""}, {"Again", "bIG", "", 0, false, ""}};
   CompoundWriter doc;
   const int cur = doc.AddStorage(0, u"_VBA_PROJECT_CUR");
   doc.AddStream(cur, u"PROJECT", {'I', 'D'});
@@ -159,9 +161,10 @@ TEST(VbaProject, HostileDirAndModules) {
   doc.AddStream(vba, u"Big", big.data);
   doc.AddStream(0, u"Workbook", {});
   const auto x = LoadXls(doc.Build(), ipiVBA);
-  ASSERT_GE(x->VBAProject.size(), 2u);
+  ASSERT_GE(x->VBAProject.size(), 3u);
   EXPECT_EQ(x->VBAProject[0].Source, "");
   EXPECT_EQ(x->VBAProject[1].Source, std::string(2000 * 4096, 'z'));
+  EXPECT_EQ(x->VBAProject[2].Source, "");
 }
 
 TEST(VbaProject, ProjectStreamReadWhole) {
@@ -195,9 +198,9 @@ TEST(VbaProject, CorpusSourcesMatchAnIndependentReading) {
   const std::string python = "/usr/bin/python3";
   if (std::system((python + " -c 'import olefile' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "python3-olefile is not installed; skipped";
-  for (const char* file : {"xls/Test97J.xls", "xls/Test_git_issue_532_mulcells.xls", "xlsm/BlankSheetTypes.xlsm",
-                           "xlsm/macro01.xlsm", "xlsm/number_format_russian.xlsm", "xlsm/vba.xlsm",
-                           "xlsb/number_format_russian.xlsb"}) {
+  for (const char* file : {"xls/BlankSheetTypes.xls", "xls/Test97J.xls", "xls/Test_git_issue_532_mulcells.xls",
+                           "xls/number_format_russian.xls", "xlsm/BlankSheetTypes.xlsm", "xlsm/macro01.xlsm",
+                           "xlsm/number_format_russian.xlsm", "xlsm/vba.xlsm", "xlsb/number_format_russian.xlsb"}) {
     SCOPED_TRACE(file);
     const std::string path = test::CorpusPath(file);
     std::string expected;

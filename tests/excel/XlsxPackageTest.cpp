@@ -164,7 +164,7 @@ TEST(XlsxPackage, StylesAndDefinedNames) {
   EXPECT_EQ(x->Fonts[0].Size, 11);
   EXPECT_TRUE(x->Fonts[1].Italic);
   ASSERT_EQ(x->DefinedNames.size(), 1u);
-  EXPECT_EQ(x->DefinedNames[0].Name, "Total");
+  EXPECT_EQ(x->DefinedNames[0].Name, u"Total");
   EXPECT_EQ(x->DefinedNameFormulas[0], u"S!$A$1&S!$B$1");
 }
 

@@ -371,8 +371,28 @@ class TZipArchive;
 struct TXLSXFormula {
   int32_t SheetNo = 0;
   int32_t Row = -1, Col = -1;  // -1 when the cell had no usable reference
-  // Held by the reader until its next load.
+  // Held by its table until the table is cleared.
   WideStringView FormulaText;
+};
+
+// Formula texts in the order they were read. A sheet of formulas has a great
+// many, so the table keeps their characters in a few large blocks.
+class TXLSXFormulas {
+ public:
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const TXLSXFormula& operator[](size_t Index) const { return items_[Index]; }
+  std::vector<TXLSXFormula>::const_iterator begin() const { return items_.begin(); }
+  std::vector<TXLSXFormula>::const_iterator end() const { return items_.end(); }
+  void clear();
+  // Adds an entry holding a copy of Text.
+  void Add(int32_t SheetNo, int32_t Row, int32_t Col, WideStringView Text);
+
+ private:
+  std::vector<TXLSXFormula> items_;
+  // The last block is filled up to used_ of its room_ characters.
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  size_t used_ = 0, room_ = 0;
 };
 
 // A font of the styles part.
@@ -404,9 +424,8 @@ class TMSExcelX : public TCustomMSExcel {
   // cell of the open row: the position of cells without a reference.
   int32_t RowCounter = 0;
   int32_t ColCounter = 0;
-  // Formula texts of the cells read (a sheet of formulas has a great many,
-  // so their characters lie in a few large blocks).
-  std::vector<TXLSXFormula> FormulaTexts;
+  // Formula texts of the cells read.
+  TXLSXFormulas FormulaTexts;
   // The formula text of each entry of DefinedNames.
   std::vector<WideString> DefinedNameFormulas;
   // Fonts of the styles part, in order (kept, not used for output).
@@ -522,9 +541,6 @@ class TMSExcelX : public TCustomMSExcel {
   WideString scratch_;
   WideString piece_;  // a text being decoded
   WideString formula_;
-  // Blocks of formula text; the last one is filled up to formulaUsed_.
-  std::vector<std::unique_ptr<char16_t[]>> formulaBlocks_;
-  size_t formulaUsed_ = 0, formulaRoom_ = 0;
   bool ansiText_ = false;  // the worksheet declares an encoding other than UTF-8
   bool preserveSpace_ = false;  // the value element asks for its blanks to be kept
   int32_t rowIndex_ = 0;

@@ -77,8 +77,6 @@ void TMSExcelX::Load() {
   Encrypted = false;
   SetDate1904(false);
   FormulaTexts.clear();
-  formulaBlocks_.clear();
-  formulaUsed_ = formulaRoom_ = 0;
   DefinedNameFormulas.clear();
   Fonts.clear();
   sharedValues_.clear();

@@ -778,21 +778,31 @@ void TMSExcelX::AppendInlineText(std::string_view Raw) {
   inlineEscapes_ |= AppendDecodedText(Raw, inline_);
 }
 
+void TXLSXFormulas::clear() {
+  items_.clear();
+  blocks_.clear();
+  used_ = room_ = 0;
+}
+
+void TXLSXFormulas::Add(int32_t SheetNo, int32_t Row, int32_t Col, WideStringView Text) {
+  const size_t size = Text.size();
+  if (size > room_ - used_) {
+    // A new block; a text longer than a block has one of its own.
+    constexpr size_t kBlock = 16384;
+    room_ = std::max(kBlock, size);
+    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(room_));
+    used_ = 0;
+  }
+  char16_t* text = blocks_.back().get() + used_;
+  std::char_traits<char16_t>::copy(text, Text.data(), size);
+  used_ += size;
+  items_.push_back({SheetNo, Row, Col, WideStringView(text, size)});
+}
+
 void TMSExcelX::ReportFormula(std::string_view Raw) {
   formula_.assign(1, u'=');
   AppendDecodedText(Raw, formula_);
-  const size_t size = formula_.size();
-  if (size > formulaRoom_ - formulaUsed_) {
-    // A new block; a text longer than a block has one of its own.
-    constexpr size_t kBlock = 16384;
-    formulaRoom_ = std::max(kBlock, size);
-    formulaBlocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(formulaRoom_));
-    formulaUsed_ = 0;
-  }
-  char16_t* text = formulaBlocks_.back().get() + formulaUsed_;
-  std::char_traits<char16_t>::copy(text, formula_.data(), size);
-  formulaUsed_ += size;
-  FormulaTexts.push_back({CurrentSheet, cellRow_, cellCol_, WideStringView(text, size)});
+  FormulaTexts.Add(CurrentSheet, cellRow_, cellCol_, formula_);
 }
 
 void TMSExcelX::ReportShared(int32_t Index) {

@@ -12,6 +12,8 @@
 // .xlsb), VoXLSObjects.cpp (BIFF drawing objects, pictures and notes),
 // VoXLSComments.cpp (a package's comments and VBA parts), VoXLSVba.cpp (VBA
 // projects) and container/VoxXMLScan.h (the one-pass scan of large XML parts).
+// VoXLSParts.h declares what the package reader's files share: the state of
+// one load and the parsers of the parts.
 #pragma once
 
 #include <cstdint>
@@ -362,18 +364,33 @@ class TMSExcel : public TCustomMSExcel {
 // ---------------------------------------------------------------------------
 // OOXML packages (.xlsx and its sisters; .xlsb holds binary parts)
 
-class TVoXMLEngine;
-class TVoXMLItem;
-class TVoXMLTag;
-class TZipArchive;
-
 // A cell formula as written in a worksheet part ("=" and the formula text).
 // Kept, never evaluated: the cell shows its cached result.
 struct TXLSXFormula {
   int32_t SheetNo = 0;
   int32_t Row = -1, Col = -1;  // -1 when the cell had no usable reference
-  // Held by the reader until its next load.
+  // Held by its table until the table is cleared.
   WideStringView FormulaText;
+};
+
+// Formula texts in the order they were read. A sheet of formulas has a great
+// many, so the table keeps their characters in a few large blocks.
+class TXLSXFormulas {
+ public:
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const TXLSXFormula& operator[](size_t Index) const { return items_[Index]; }
+  std::vector<TXLSXFormula>::const_iterator begin() const { return items_.begin(); }
+  std::vector<TXLSXFormula>::const_iterator end() const { return items_.end(); }
+  void clear();
+  // Adds an entry holding a copy of Text.
+  void Add(int32_t SheetNo, int32_t Row, int32_t Col, WideStringView Text);
+
+ private:
+  std::vector<TXLSXFormula> items_;
+  // The last block is filled up to used_ of its room_ characters.
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  size_t used_ = 0, room_ = 0;
 };
 
 // A font of the styles part.
@@ -397,7 +414,6 @@ void ParseCellRef(std::string_view Ref, int32_t& Row, int32_t& Column);
 class TMSExcelX : public TCustomMSExcel {
  public:
   TMSExcelX();
-  ~TMSExcelX() override;
 
   // Index in SheetNames of the sheet being read.
   int32_t CurrentSheet = 0;
@@ -405,9 +421,8 @@ class TMSExcelX : public TCustomMSExcel {
   // cell of the open row: the position of cells without a reference.
   int32_t RowCounter = 0;
   int32_t ColCounter = 0;
-  // Formula texts of the cells read (a sheet of formulas has a great many,
-  // so their characters lie in a few large blocks).
-  std::vector<TXLSXFormula> FormulaTexts;
+  // Formula texts of the cells read.
+  TXLSXFormulas FormulaTexts;
   // The formula text of each entry of DefinedNames.
   std::vector<WideString> DefinedNameFormulas;
   // Fonts of the styles part, in order (kept, not used for output).
@@ -437,101 +452,9 @@ class TMSExcelX : public TCustomMSExcel {
   void CheckEncryptedPackage(const IStorage& Root);
 
  private:
-  // The package (VoXLSPackage.cpp).
-  void ReadSummary(std::string_view PartName);
-  void ReadSheetList();
-  void ReadSharedStrings();
-  void ReadDefinedNames();
-  void ReadStyles();
-  void ReadSheets();
-  void ReadBinaryPart(std::string_view PartName);
-  void FindWorkbookPart();
-  void ParsePart(std::string_view PartName, TVoXMLEngine& Engine);
-  std::string ResolveSheetTarget(const WideString& Id);
-  void SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept);
-  // The optional parts (VoXLSComments.cpp): each sheet's comments part,
-  // found through the sheet's relationships, and the VBA project.
-  void ReadComments();
-  void ReadCommentsXml(int32_t SheetNo, int Entry);
-  void ReadCommentsBinary(int32_t SheetNo, int Entry);
-  void AddComment(int32_t SheetNo, int32_t Index, const WideString& Ref, int32_t Row, int32_t Column,
-                  const WideString& Author, WideString Text);
-  // The worksheet part of sheet SheetNo, or -1.
-  int WorksheetEntry(int32_t SheetNo);
-  void ReadVBAPart();
-
-  // Binary parts (VoXLSBinary.cpp): a record stream read by a parser that
-  // lives for one part.
-  class TBinaryPart;
-  friend class TBinaryPart;
-  // The entry of sheet SheetNo's worksheet part: Target, the part its
-  // relationship names, or the numbered part when the workbook gave no
-  // relationship; -1 when there is none.
-  int BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const;
-  // Reads the worksheet part at Entry as sheet SheetNo.
-  void ReadBinaryWorksheet(int32_t SheetNo, int Entry);
-
-  // One worksheet (VoXLSWorksheet.cpp): a streamed scan of the part whose
-  // element handlers below keep the cell being read.
-  class TWorksheetParser;
-  friend class TWorksheetParser;
-  void ReadWorksheet(int32_t SheetNo, int EntryIndex);
-  void BeginRow(std::string_view Attributes);
-  // The column after the cell just read.
-  void AdvanceColumn();
-  void EndRow();
-  void BeginCell(std::string_view Attributes);
-  void EndCell();
-  // Texts as they stand in the part (UTF-8, or the code page it declares).
-  WideString DecodeText(std::string_view Raw) const;
-  void AppendText(std::string_view Raw, WideString& Out) const;
-  // The text with its references decoded (DecodeHtmlEntities); false when
-  // what it adds holds no "_x" escape for DecodeXStringEscapes.
-  bool AppendDecodedText(std::string_view Raw, WideString& Out);
-  void ReportValue(std::string_view Raw, std::string_view Untrimmed);
-  // A number under the cell's format; the shared string of an index.
-  void ReportNumber(double Number);
-  void ReportShared(int32_t Index);
-  enum : uint8_t { kStyleKnown = 1, kStyleDate = 2, kStylePercent = 4 };
-  uint8_t StyleFlags(int32_t Style) const;
-  void ReportFormula(std::string_view Raw);
-  void AppendInlineText(std::string_view Raw);
-  void ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellType CellType);
-  void ReportColumnWidths(std::string_view Attributes);
-  void ReportMergedCells(std::string_view Attributes);
-
-  std::unique_ptr<TZipArchive> zip_;
-  // Folder of the workbook part ("xl/" in every ordinary package).
-  std::string base_;
-  std::string workbookPart_;
-  // Relationship id to target, read once per load.
-  bool relsRead_ = false;
-  std::unordered_map<WideString, std::string> rels_;
-  // SharedStrings as cell values, each sharing its text with every cell
-  // showing it.
-  std::vector<Variant> sharedValues_;
-
-  // The cell being read.
-  enum CellKind : uint8_t { ckNumber, ckShared, ckString, ckInline, ckError, ckDate, ckBoolean };
-  // The kind a cell's "t" attribute gives.
-  static CellKind KindOfType(std::string_view Type);
-  int32_t cellRow_ = -1, cellCol_ = -1, cellStyle_ = -1;
-  CellKind cellKind_ = ckNumber;
-  bool inlineSeen_ = false;
-  bool inlineEscapes_ = false;  // the inline text may hold "_x" escapes
-  WideString inline_;
-  WideString scratch_;
-  WideString piece_;  // a text being decoded
-  WideString formula_;
-  // Blocks of formula text; the last one is filled up to formulaUsed_.
-  std::vector<std::unique_ptr<char16_t[]>> formulaBlocks_;
-  size_t formulaUsed_ = 0, formulaRoom_ = 0;
-  bool ansiText_ = false;  // the worksheet declares an encoding other than UTF-8
-  bool preserveSpace_ = false;  // the value element asks for its blanks to be kept
-  int32_t rowIndex_ = 0;
-  // StyleFlags of each cell format, 0 until first needed.
-  std::vector<uint8_t> styleFlags_;
-  int64_t widthReports_ = 0;
+  // One load: the archive, what its parts share, and the parsers of the
+  // parts, each holding the state of its own pass (excel/VoXLSParts.h).
+  struct TPackageLoad;
 };
 
 }  // namespace gridlark

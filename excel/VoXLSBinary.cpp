@@ -18,7 +18,7 @@
 
 #include "container/OleStorage.h"
 #include "container/VoxZipFile.h"
-#include "excel/VoXLS.h"
+#include "excel/VoXLSParts.h"
 #include "platform/Streams.h"
 
 namespace gridlark {
@@ -89,9 +89,9 @@ size_t WideAt(ByteView Record, size_t At, WideString& Out) {
 }  // namespace
 
 // The records of one binary part, read from its ZIP entry.
-class TMSExcelX::TBinaryPart {
+class TMSExcelX::TPackageLoad::TBinaryPart {
  public:
-  explicit TBinaryPart(TMSExcelX& reader) : x_(reader) {}
+  explicit TBinaryPart(TPackageLoad& Load) : x_(Load.Reader), sharedValues_(Load.SharedValues) {}
 
   // Reads every record of entry Index, then checks its CRC-32.
   void Read(const TZipArchive& Zip, int Index) {
@@ -255,7 +255,7 @@ class TMSExcelX::TBinaryPart {
         const size_t at = ValueAt(Number == kShortIsst);
         const uint32_t index = r.U32(at);
         static const Variant kNoText{WideStringView()};
-        Report(column_, index < x_.sharedValues_.size() ? x_.sharedValues_[index] : kNoText, ictString);
+        Report(column_, index < sharedValues_.size() ? sharedValues_[index] : kNoText, ictString);
         break;
       }
       case kCellSt:
@@ -277,7 +277,7 @@ class TMSExcelX::TBinaryPart {
         // the text; an item is one record, so they are simply not read.
         WideAt(r, 1, text_);
         x_.SharedStrings.Add(text_);
-        x_.sharedValues_.emplace_back(WideStringView(text_));
+        sharedValues_.emplace_back(WideStringView(text_));
         break;
       case kName: ReadName(); break;
       case kFont: ReadFont(); break;
@@ -423,6 +423,7 @@ class TMSExcelX::TBinaryPart {
   }
 
   TMSExcelX& x_;
+  std::vector<Variant>& sharedValues_;
   // The part's bytes: the window [buf_, buf_ + cap_) holds the part's bytes
   // from start_ on up to end_; pos_ is the next byte to read.
   TStream* source_ = nullptr;
@@ -458,25 +459,25 @@ class TMSExcelX::TBinaryPart {
   std::array<Variant, 256> errors_;
 };
 
-void TMSExcelX::ReadBinaryPart(std::string_view PartName) {
-  const int entry = zip_->IndexOfFile(PartName);
-  if (entry >= 0) TBinaryPart(*this).Read(*zip_, entry);
+void TMSExcelX::TPackageLoad::ReadBinaryPart(std::string_view PartName) {
+  const int entry = Archive.IndexOfFile(PartName);
+  if (entry >= 0) TBinaryPart(*this).Read(Archive, entry);
 }
 
-int TMSExcelX::BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const {
+int TMSExcelX::TPackageLoad::BinaryWorksheetEntry(int32_t SheetNo, const std::string& Target) const {
   if (Target.empty())
-    return zip_->IndexOfFile(base_ + "worksheets/sheet" + std::to_string(int64_t(SheetNo) + 1) + ".bin");
-  int entry = zip_->IndexOfFile(Target);
-  if (entry < 0 && !Target.starts_with(base_)) entry = zip_->IndexOfFile(base_ + Target);
+    return Archive.IndexOfFile(Base + "worksheets/sheet" + std::to_string(int64_t(SheetNo) + 1) + ".bin");
+  int entry = Archive.IndexOfFile(Target);
+  if (entry < 0 && !Target.starts_with(Base)) entry = Archive.IndexOfFile(Base + Target);
   return entry;
 }
 
-void TMSExcelX::ReadBinaryWorksheet(int32_t SheetNo, int Entry) {
+void TMSExcelX::TPackageLoad::ReadBinaryWorksheet(int32_t SheetNo, int Entry) {
   // The cells of the part belong to the sheet of the loop, whichever sheets
   // were skipped before it.
-  CurrentSheet = SheetNo;
-  SheetIndex = SheetNo;
-  TBinaryPart(*this).Read(*zip_, Entry);
+  Reader.CurrentSheet = SheetNo;
+  Reader.SheetIndex = SheetNo;
+  TBinaryPart(*this).Read(Archive, Entry);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "container/OleStorage.h"
 #include "container/VoxXML.h"
 #include "container/VoxZipFile.h"
-#include "excel/VoXLS.h"
+#include "excel/VoXLSParts.h"
 #include "platform/NumberText.h"
 
 namespace gridlark {
@@ -89,40 +89,9 @@ WideString BinaryText(ByteView Record, size_t At) {
   return out;
 }
 
-}  // namespace
-
-void TMSExcelX::ReadComments() {
-  // A part is read once, for the first sheet that names it.
-  std::unordered_set<int> partsRead;
-  for (int32_t i = 0; i < SheetNames.Count(); ++i) {
-    const int sheet = WorksheetEntry(i);
-    if (sheet < 0) continue;
-    const std::string sheetPart = zip_->Entry(sheet).FileName;
-    const size_t slash = sheetPart.rfind('/') + 1;
-    const std::string relsPart = sheetPart.substr(0, slash) + "_rels/" + sheetPart.substr(slash) + ".rels";
-    if (zip_->IndexOfFile(relsPart) < 0) continue;
-    std::string target;
-    TVoXMLEngine engine;
-    engine.OnTag = [&](TVoXMLEngine&, TVoXMLItem*, const TVoXMLTag& Tag, bool& Accept) {
-      if (!SameTextAscii(Tag.Name(), "Relationship")) return;
-      Accept = false;
-      WideString type, to, mode;
-      if (target.empty() && Tag.FindAttribute("Type", type) && type.ends_with(u"/comments") &&
-          Tag.FindAttribute("Target", to) && !(Tag.FindAttribute("TargetMode", mode) && mode == u"External"))
-        target = ResolveTarget(sheetPart, WideToUtf8(to));
-    };
-    ParsePart(relsPart, engine);
-    const int part = target.empty() ? -1 : zip_->IndexOfFile(target);
-    if (part < 0 || !partsRead.insert(part).second) continue;
-    if (Version == evExcel12Bin || target.ends_with(".bin"))
-      ReadCommentsBinary(i, part);
-    else
-      ReadCommentsXml(i, part);
-  }
-}
-
-void TMSExcelX::AddComment(int32_t SheetNo, int32_t Index, const WideString& Ref, int32_t Row, int32_t Column,
-                           const WideString& Author, WideString Text) {
+// Adds a comment as a note and its anchor.
+void AddComment(TMSExcelX& X, int32_t SheetNo, int32_t Index, const WideString& Ref, int32_t Row, int32_t Column,
+                const WideString& Author, WideString Text) {
   auto note = std::make_unique<TXLNoteSharedObject>();
   note->Id = Index;
   note->SheetIndex = SheetNo;
@@ -131,18 +100,19 @@ void TMSExcelX::AddComment(int32_t SheetNo, int32_t Index, const WideString& Ref
   note->Author = Author;
   note->TextLength = uint32_t(Text.size());
   note->Text = std::move(Text);
-  TXLSObjectInSheet& anchor = ObjectsInSheet.emplace_back();
+  TXLSObjectInSheet& anchor = X.ObjectsInSheet.emplace_back();
   anchor.SheetIndex = SheetNo;
   anchor.Author = Author;
-  anchor.PictureId = int32_t(SharedObjects.size());
+  anchor.PictureId = int32_t(X.SharedObjects.size());
   if (!Ref.empty() && Row >= 0 && Column >= 0) {
     anchor.TopLeft.FirstRow = anchor.TopLeft.LastRow = Row + 1;
     anchor.TopLeft.FirstCol = anchor.TopLeft.LastCol = Column + 1;
   }
-  SharedObjects.push_back(std::move(note));
+  X.SharedObjects.push_back(std::move(note));
 }
 
-void TMSExcelX::ReadCommentsXml(int32_t SheetNo, int Entry) {
+// The comments of sheet SheetNo in the XML part at Entry.
+void ReadCommentsXml(TMSExcelX& X, const TZipArchive& Zip, int32_t SheetNo, int Entry) {
   // Only the elements that carry authors, cells and texts become items.
   TVoXMLEngine engine;
   engine.OnTag = [](TVoXMLEngine&, TVoXMLItem*, const TVoXMLTag& Tag, bool& Accept) {
@@ -151,7 +121,7 @@ void TMSExcelX::ReadCommentsXml(int32_t SheetNo, int Entry) {
                                      name == "commentList" || name == "comment" || name == "text" || name == "r" ||
                                      name == "t");
   };
-  ParsePart(zip_->Entry(Entry).FileName, engine);
+  ParsePart(Zip, Zip.Entry(Entry).FileName, engine);
   std::vector<WideString> authors;
   if (TVoXMLItem* list = FindLocal(engine.RootItem(), "authors"))
     for (const auto& item : list->Items)
@@ -186,13 +156,14 @@ void TMSExcelX::ReadCommentsXml(int32_t SheetNo, int Entry) {
         }
       }
     }
-    AddComment(SheetNo, index, ref, row, col, author, std::move(text));
+    AddComment(X, SheetNo, index, ref, row, col, author, std::move(text));
   }
 }
 
-void TMSExcelX::ReadCommentsBinary(int32_t SheetNo, int Entry) {
+// The same in a part of records.
+void ReadCommentsBinary(TMSExcelX& X, const TZipArchive& Zip, int32_t SheetNo, int Entry) {
   std::string bytes;
-  zip_->ExtractFile(Entry, bytes);
+  Zip.ExtractFile(Entry, bytes);
   const ByteView d(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::vector<WideString> authors;
   int32_t k = 0, row = -1, col = -1;
@@ -236,7 +207,7 @@ void TMSExcelX::ReadCommentsBinary(int32_t SheetNo, int Entry) {
         inComment = false;
         WideString ref;
         if (row >= 0 && col >= 0) ref = AnsiToWide(ColumnName(col + 1) + std::to_string(row + 1));
-        AddComment(SheetNo, k++, ref, row, col, author < authors.size() ? authors[author] : WideString(),
+        AddComment(X, SheetNo, k++, ref, row, col, author < authors.size() ? authors[author] : WideString(),
                    std::move(text));
         text.clear();
         row = col = -1;
@@ -247,15 +218,47 @@ void TMSExcelX::ReadCommentsBinary(int32_t SheetNo, int Entry) {
   }
 }
 
-void TMSExcelX::ReadVBAPart() {
-  const int entry = zip_->IndexOfFile(base_ + "vbaProject.bin");
+}  // namespace
+
+void TMSExcelX::TPackageLoad::ReadComments() {
+  // A part is read once, for the first sheet that names it.
+  std::unordered_set<int> partsRead;
+  for (int32_t i = 0; i < Reader.SheetNames.Count(); ++i) {
+    const int sheet = WorksheetEntry(i);
+    if (sheet < 0) continue;
+    const std::string sheetPart = Archive.Entry(sheet).FileName;
+    const size_t slash = sheetPart.rfind('/') + 1;
+    const std::string relsPart = sheetPart.substr(0, slash) + "_rels/" + sheetPart.substr(slash) + ".rels";
+    if (Archive.IndexOfFile(relsPart) < 0) continue;
+    std::string target;
+    TVoXMLEngine engine;
+    engine.OnTag = [&](TVoXMLEngine&, TVoXMLItem*, const TVoXMLTag& Tag, bool& Accept) {
+      if (!SameTextAscii(Tag.Name(), "Relationship")) return;
+      Accept = false;
+      WideString type, to, mode;
+      if (target.empty() && Tag.FindAttribute("Type", type) && type.ends_with(u"/comments") &&
+          Tag.FindAttribute("Target", to) && !(Tag.FindAttribute("TargetMode", mode) && mode == u"External"))
+        target = ResolveTarget(sheetPart, WideToUtf8(to));
+    };
+    ParsePart(Archive, relsPart, engine);
+    const int part = target.empty() ? -1 : Archive.IndexOfFile(target);
+    if (part < 0 || !partsRead.insert(part).second) continue;
+    if (Reader.Version == evExcel12Bin || target.ends_with(".bin"))
+      ReadCommentsBinary(Reader, Archive, i, part);
+    else
+      ReadCommentsXml(Reader, Archive, i, part);
+  }
+}
+
+void TMSExcelX::TPackageLoad::ReadVBAPart() {
+  const int entry = Archive.IndexOfFile(Base + "vbaProject.bin");
   if (entry < 0) return;
   std::string bytes;
-  zip_->ExtractFile(entry, bytes);
+  Archive.ExtractFile(entry, bytes);
   if (bytes.empty()) return;
   const std::shared_ptr<IStorage> root =
       StgOpenStorageOnMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  ReadVBAProject(*root);
+  Reader.ReadVBAProject(*root);
 }
 
 }  // namespace gridlark

@@ -7,7 +7,7 @@
 #include "container/OleStorage.h"
 #include "container/VoxXML.h"
 #include "container/VoxZipFile.h"
-#include "excel/VoXLS.h"
+#include "excel/VoXLSParts.h"
 #include "container/VoxXMLScan.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
@@ -70,20 +70,13 @@ void DecodeXStringEscapes(WideString& Text) {
 
 TMSExcelX::TMSExcelX() { Version = evExcel12; }
 
-TMSExcelX::~TMSExcelX() = default;
-
 void TMSExcelX::Load() {
   TCustomMSExcel::Load();
   Encrypted = false;
   SetDate1904(false);
   FormulaTexts.clear();
-  formulaBlocks_.clear();
-  formulaUsed_ = formulaRoom_ = 0;
   DefinedNameFormulas.clear();
   Fonts.clear();
-  sharedValues_.clear();
-  rels_.clear();
-  relsRead_ = false;
 }
 
 void TMSExcelX::LoadFromFile(const std::string& Name) {
@@ -114,63 +107,56 @@ void TMSExcelX::ReadStream(TStream& Stream) {
   TCustomMSExcel::ReadStream(Stream);
   SummaryInformation.Clear();
   AddBuiltInFormats();
-  // The archive and the relationships live for this call only.
-  struct Release {
-    TMSExcelX& x;
-    ~Release() {
-      x.zip_.reset();
-      x.rels_.clear();
-      x.relsRead_ = false;
-    }
-  } release{*this};
-  zip_ = std::make_unique<TZipArchive>();
-  zip_->ReadFromStream(Stream);
+  // The archive and what the parts share live for this call only.
+  TPackageLoad load(*this);
+  load.Archive.ReadFromStream(Stream);
   // Not a ZIP archive at all (or an empty one): no package to show.
-  if (zip_->Count() == 0) throw EVoxFileFormatException(msg::InvalidFileFormat);
-  FindWorkbookPart();
+  if (load.Archive.Count() == 0) throw EVoxFileFormatException(msg::InvalidFileFormat);
+  load.FindWorkbookPart();
   if (HasParseItem(ipiSummaryInformation)) {
-    ReadSummary("docProps/app.xml");
-    ReadSummary("docProps/core.xml");
+    load.ReadSummary("docProps/app.xml");
+    load.ReadSummary("docProps/core.xml");
   }
   if (HasParseItem(ipiText)) {
-    ReadSheetList();
-    ReadSharedStrings();
-    if (Version != evExcel12Bin) ReadDefinedNames();
-    ReadStyles();
-    ReadSheets();
+    load.ReadSheetList();
+    load.ReadSharedStrings();
+    if (Version != evExcel12Bin) load.ReadDefinedNames();
+    load.ReadStyles();
+    load.ReadSheets();
   }
   if (HasParseItem(ipiComments)) {
-    if (!HasParseItem(ipiText)) ReadSheetList();
-    ReadComments();
+    if (!HasParseItem(ipiText)) load.ReadSheetList();
+    load.ReadComments();
   }
-  if (HasParseItem(ipiVBA)) ReadVBAPart();
+  if (HasParseItem(ipiVBA)) load.ReadVBAPart();
 }
 
-void TMSExcelX::ParsePart(std::string_view PartName, TVoXMLEngine& Engine) {
+void ParsePart(const TZipArchive& Zip, std::string_view PartName, TVoXMLEngine& Engine) {
   std::string data;
-  const int index = zip_->IndexOfFile(PartName);
+  const int index = Zip.IndexOfFile(PartName);
   // Sized up before it is inflated: a part too large for a tree is refused
   // without being read.
-  if (index >= 0) Engine.CheckDocumentSize(zip_->ContentSize(index));
-  if (index >= 0) zip_->ExtractFile(index, data);
+  if (index >= 0) Engine.CheckDocumentSize(Zip.ContentSize(index));
+  if (index >= 0) Zip.ExtractFile(index, data);
   Engine.ParseXML(data);
 }
 
 // ---------------------------------------------------------------------------
 // Where the workbook part is
 
-void TMSExcelX::FindWorkbookPart() {
+void TMSExcelX::TPackageLoad::FindWorkbookPart() {
   // The parts say whether the package holds XML or binary parts, whatever
   // its name says; a package of OpenDocument parts is none of ours.
-  const bool xml = zip_->IndexOfFile("xl/workbook.xml") >= 0;
-  const bool binary = zip_->IndexOfFile("xl/workbook.bin") >= 0;
-  if (Version == evExcel12Bin && xml && !binary) Version = evExcel12;
-  else if (Version == evExcel12 && binary && !xml) Version = evExcel12Bin;
-  else if (!xml && !binary && zip_->IndexOfFile("content.xml") >= 0 && zip_->IndexOfFile("_rels/.rels") < 0)
+  TExcelVersion& version = Reader.Version;
+  const bool xml = Archive.IndexOfFile("xl/workbook.xml") >= 0;
+  const bool binary = Archive.IndexOfFile("xl/workbook.bin") >= 0;
+  if (version == evExcel12Bin && xml && !binary) version = evExcel12;
+  else if (version == evExcel12 && binary && !xml) version = evExcel12Bin;
+  else if (!xml && !binary && Archive.IndexOfFile("content.xml") >= 0 && Archive.IndexOfFile("_rels/.rels") < 0)
     throw EVoxFileFormatException(msg::InvalidFileFormat);
-  base_ = "xl/";
-  workbookPart_ = Version == evExcel12Bin ? "xl/workbook.bin" : "xl/workbook.xml";
-  if (Version == evExcel12Bin || zip_->IndexOfFile(workbookPart_) >= 0) return;
+  Base = "xl/";
+  WorkbookPart = version == evExcel12Bin ? "xl/workbook.bin" : "xl/workbook.xml";
+  if (version == evExcel12Bin || Archive.IndexOfFile(WorkbookPart) >= 0) return;
   // Some producers put the workbook elsewhere; the package relationships
   // name it as the office document.
   std::string target;
@@ -183,24 +169,24 @@ void TMSExcelX::FindWorkbookPart() {
         type.ends_with(u"/officeDocument"))
       target = WideToUtf8(to);
   };
-  ParsePart("_rels/.rels", engine);
+  ParsePart(Archive, "_rels/.rels", engine);
   if (!target.empty() && target.front() == '/') target.erase(0, 1);
-  if (target.empty() || zip_->IndexOfFile(target) < 0) return;
-  workbookPart_ = target;
-  base_ = target.substr(0, target.rfind('/') + 1);
+  if (target.empty() || Archive.IndexOfFile(target) < 0) return;
+  WorkbookPart = target;
+  Base = target.substr(0, target.rfind('/') + 1);
 }
 
 // ---------------------------------------------------------------------------
 // Document properties
 
-void TMSExcelX::ReadSummary(std::string_view PartName) {
+void TMSExcelX::TPackageLoad::ReadSummary(std::string_view PartName) {
   // Each element hands its name and text to the properties as it closes,
   // and leaves the tree.
   const auto take = [this](const TVoXMLItem& item) {
     WideString text(item.ValueText());
     DecodeHtmlEntities(text);
     try {
-      SummaryInformation.SetPropertyByName(AnsiToWide(item.Name), text);
+      Reader.SummaryInformation.SetPropertyByName(AnsiToWide(item.Name), text);
     } catch (const std::exception&) {
       // A date the calendar lacks loses that property only.
     }
@@ -210,34 +196,36 @@ void TMSExcelX::ReadSummary(std::string_view PartName) {
     take(*Node);
     if (Node->Parent) TVoXMLItem::Free(Node);
   };
-  ParsePart(PartName, engine);
+  ParsePart(Archive, PartName, engine);
 }
 
 // ---------------------------------------------------------------------------
 // Sheet list
 
-void TMSExcelX::ReadSheetList() {
-  if (Version == evExcel12Bin) {
-    ReadBinaryPart(workbookPart_);
+void TMSExcelX::TPackageLoad::ReadSheetList() {
+  TWideStrings& names = Reader.SheetNames;
+  if (Reader.Version == evExcel12Bin) {
+    ReadBinaryPart(WorkbookPart);
   } else {
     TVoXMLEngine engine;
     engine.OnTag = [this](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
       SheetListTag(Parent, Tag, Accept);
     };
-    ParsePart(workbookPart_, engine);
+    ParsePart(Archive, WorkbookPart, engine);
   }
-  if (SheetNames.Count() == 0) {
+  if (names.Count() == 0) {
     TVoXMLEngine engine;
     engine.OnTag = [this](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
       SheetListTag(Parent, Tag, Accept);
     };
-    ParsePart("docProps/app.xml", engine);
+    ParsePart(Archive, "docProps/app.xml", engine);
   }
-  if (SheetNames.Count() == 0)
-    for (int i = 1; i <= 3; ++i) SheetNames.Add(kSheetCaptionPrefix + AnsiToWide(Decimal(i)));
+  if (names.Count() == 0)
+    for (int i = 1; i <= 3; ++i) names.Add(kSheetCaptionPrefix + AnsiToWide(Decimal(i)));
 }
 
-void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept) {
+void TMSExcelX::TPackageLoad::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool& Accept) {
+  TWideStrings& names = Reader.SheetNames;
   const std::string_view name = Tag.Name();
   const std::string_view parent = ParentNode->Name;
   if ((name == "sheet" && (parent == "sheets" || parent == "workbook")) ||
@@ -254,14 +242,14 @@ void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool&
         break;
       }
     }
-    if (SheetNames.Count() < kMaxStoreSheets) SheetNames.Add(u"!" + id + u"!=" + sheetName);
+    if (names.Count() < kMaxStoreSheets) names.Add(u"!" + id + u"!=" + sheetName);
     Accept = false;
     return;
   }
   if ((name == "name" && parent == "sheet") || (name == "vt:lpstr" && parent == "vt:vector")) {
     WideString text = Tag.Value();
     DecodeHtmlEntities(text);
-    if (SheetNames.Count() < kMaxStoreSheets) SheetNames.Add(text);
+    if (names.Count() < kMaxStoreSheets) names.Add(text);
     Accept = false;
     return;
   }
@@ -270,7 +258,7 @@ void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool&
     WideString flag;
     if (Tag.FindAttribute("date1904", flag)) {
       flag = Trim(flag);
-      SetDate1904(flag == u"1" || SameTextAscii(flag, u"true"));
+      Reader.SetDate1904(flag == u"1" || SameTextAscii(flag, u"true"));
     }
     Accept = false;
     return;
@@ -282,9 +270,9 @@ void TMSExcelX::SheetListTag(TVoXMLItem* ParentNode, const TVoXMLTag& Tag, bool&
 // ---------------------------------------------------------------------------
 // Shared strings
 
-void TMSExcelX::ReadSharedStrings() {
-  if (Version == evExcel12Bin) {
-    ReadBinaryPart(base_ + "sharedStrings.bin");
+void TMSExcelX::TPackageLoad::ReadSharedStrings() {
+  if (Reader.Version == evExcel12Bin) {
+    ReadBinaryPart(Base + "sharedStrings.bin");
     return;
   }
   // One entry per item, also for an item without text, so that the indexes
@@ -293,6 +281,9 @@ void TMSExcelX::ReadSharedStrings() {
   // items and in runs; phonetic runs and run properties are passed over.
   struct Parser {
     TMSExcelX& x;
+    std::vector<Variant>& values;
+    TPartText decoder;
+    WideString item;  // the text of the item being read
     enum Kind : uint8_t { kItem, kRun, kText, kRoot };
     std::vector<Kind> stack;
     bool escapes = false;  // the item's text may hold "_x" escapes
@@ -302,7 +293,7 @@ void TMSExcelX::ReadSharedStrings() {
       while (reader.Next(name, value)) {
         if (name != "encoding") continue;
         const WideString encoding = UnquoteAttributeValue(AnsiToWide(value));
-        x.ansiText_ = !encoding.empty() && !SameTextAscii(encoding, u"utf-8");
+        decoder.Ansi = !encoding.empty() && !SameTextAscii(encoding, u"utf-8");
       }
     }
     bool Tag(std::string_view name, std::string_view attributes, bool& collect) {
@@ -356,8 +347,8 @@ void TMSExcelX::ReadSharedStrings() {
           next = pastEndTag(q);
           if (!next) return p;
         }
-        x.scratch_.clear();
-        escapes = x.AppendDecodedText(text, x.scratch_);
+        item.clear();
+        escapes = decoder.AppendDecoded(text, item);
         EndItem();
         p = skipText(next);
         if (*p == 0) return p;
@@ -374,7 +365,7 @@ void TMSExcelX::ReadSharedStrings() {
         return true;
       }
       if (IsName(name, "si") || IsName(name, "sstItem")) {
-        x.scratch_.clear();
+        item.clear();
         escapes = false;
         stack.push_back(kItem);
       } else if (IsName(name, "r")) {
@@ -392,54 +383,51 @@ void TMSExcelX::ReadSharedStrings() {
       const Kind kind = stack.back();
       stack.pop_back();
       if (kind == kText) {
-        escapes |= x.AppendDecodedText(text, x.scratch_);
+        escapes |= decoder.AppendDecoded(text, item);
       } else if (kind == kItem) {
         EndItem();
       }
     }
-    // The item in scratch_ is complete.
+    // The item is complete.
     void EndItem() {
-      if (escapes) DecodeXStringEscapes(x.scratch_);
-      x.SharedStrings.Add(x.scratch_);
-      x.sharedValues_.emplace_back(WideStringView(x.scratch_));
-      x.scratch_.clear();
+      if (escapes) DecodeXStringEscapes(item);
+      x.SharedStrings.Add(item);
+      values.emplace_back(WideStringView(item));
+      item.clear();
       escapes = false;
     }
-  } parser{*this, {}, false};
+  } parser{Reader, SharedValues, {}, {}, {}, false};
   // The part is streamed, so that memory follows the strings it holds, not
   // its markup; its CRC is checked as its last byte is read.
-  const int index = zip_->IndexOfFile(base_ + "sharedStrings.xml");
+  const int index = Archive.IndexOfFile(Base + "sharedStrings.xml");
   if (index < 0) return;
-  TZipEntryStream content(*zip_, index);
-  ansiText_ = false;
-  scratch_.clear();
+  TZipEntryStream content(Archive, index);
   TPartScanner<Parser>(parser, content, content.Size()).Run();
   content.Finish();
-  scratch_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // Defined names
 
-void TMSExcelX::ReadDefinedNames() {
+void TMSExcelX::TPackageLoad::ReadDefinedNames() {
   TVoXMLEngine engine;
   engine.OnTag = [this](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
     const std::string_view name = Tag.Name();
     if (IsName(name, "definedName") && IsName(Parent->Name, "definedNames")) {
       WideString text;
       if (Tag.FindAttribute("name", text)) {
-        TXLSName& entry = DefinedNames.emplace_back();
+        TXLSName& entry = Reader.DefinedNames.emplace_back();
         entry.Name = text;
         WideString formula = Tag.Value();
         DecodeHtmlEntities(formula);
-        DefinedNameFormulas.push_back(std::move(formula));
+        Reader.DefinedNameFormulas.push_back(std::move(formula));
       }
       Accept = false;
       return;
     }
     Accept = IsName(name, "workbook") || IsName(name, "definedNames");
   };
-  ParsePart(workbookPart_, engine);
+  ParsePart(Archive, WorkbookPart, engine);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,9 +455,9 @@ int32_t HorizontalAlignment(const TVoXMLItem& Xf) {
 
 }  // namespace
 
-void TMSExcelX::ReadStyles() {
-  if (Version == evExcel12Bin) {
-    ReadBinaryPart(base_ + "styles.bin");
+void TMSExcelX::TPackageLoad::ReadStyles() {
+  if (Reader.Version == evExcel12Bin) {
+    ReadBinaryPart(Base + "styles.bin");
     return;
   }
   // Fonts, number formats and cell formats (not the style formats) are
@@ -486,13 +474,14 @@ void TMSExcelX::ReadStyles() {
   // Excel allows 64,000 cell formats and 512 fonts; more than this is no
   // workbook's.
   constexpr size_t kMaxFormats = size_t(1) << 20;
+  TMSExcelX& x = Reader;
   engine.OnAfterTag = [&](TVoXMLEngine&, TVoXMLItem*& Node, bool&) {
     if (!Node->Parent) return;
     const std::string_view name = plain(Node->Name);
     const std::string_view parent = plain(Node->Parent->Name);
     if (name == "font" && parent == "fonts") {
-      if (Fonts.size() < kMaxFormats) {
-        TXLSXFont& font = Fonts.emplace_back();
+      if (x.Fonts.size() < kMaxFormats) {
+        TXLSXFont& font = x.Fonts.emplace_back();
         for (const auto& child : Node->Items) {
           const std::string_view c = plain(child->Name);
           if (c == "name") child->FindAttribute("val", font.Name);
@@ -505,32 +494,31 @@ void TMSExcelX::ReadStyles() {
         }
       }
     } else if (name == "xf" && parent == "cellXfs") {
-      if (XFList.size() < kMaxFormats)
-        AddFormat(false, "", IntAttribute(*Node, "numFmtId", 0), IntAttribute(*Node, "fontId", 0),
+      if (x.XFList.size() < kMaxFormats)
+        x.AddFormat(false, "", IntAttribute(*Node, "numFmtId", 0), IntAttribute(*Node, "fontId", 0),
                   HorizontalAlignment(*Node), 0);
     } else if (name == "numFmt" && parent == "numFmts") {
       WideString code;
       Node->FindAttribute("formatCode", code);
-      AddFormat(true, WideToAnsi(code), IntAttribute(*Node, "numFmtId", 0), 0, -1, 0);
-      DefineFormatCode(IntAttribute(*Node, "numFmtId", 0), code);
+      x.AddFormat(true, WideToAnsi(code), IntAttribute(*Node, "numFmtId", 0), 0, -1, 0);
+      x.DefineFormatCode(IntAttribute(*Node, "numFmtId", 0), code);
     } else {
       return;
     }
     TVoXMLItem::Free(Node);
   };
-  ParsePart(base_ + "styles.xml", engine);
+  ParsePart(Archive, Base + "styles.xml", engine);
 }
 
 // ---------------------------------------------------------------------------
 // The sheet loop
 
-std::string TMSExcelX::ResolveSheetTarget(const WideString& Id) {
-  if (!relsRead_) {
+std::string TRelationships::Target(const TZipArchive& Zip, const std::string& WorkbookPart, const WideString& Id) {
+  if (!read_) {
     // Read once per load, not once per sheet.
-    relsRead_ = true;
-    const size_t slash = workbookPart_.rfind('/') + 1;
-    const std::string relsPart =
-        workbookPart_.substr(0, slash) + "_rels/" + workbookPart_.substr(slash) + ".rels";
+    read_ = true;
+    const size_t slash = WorkbookPart.rfind('/') + 1;
+    const std::string relsPart = WorkbookPart.substr(0, slash) + "_rels/" + WorkbookPart.substr(slash) + ".rels";
     TVoXMLEngine engine;
     engine.OnTag = [this](TVoXMLEngine&, TVoXMLItem* Parent, const TVoXMLTag& Tag, bool& Accept) {
       if (!SameTextAscii(Tag.Name(), "Relationship")) return;
@@ -540,49 +528,51 @@ std::string TMSExcelX::ResolveSheetTarget(const WideString& Id) {
       Tag.FindAttribute("Target", target);
       std::string path = WideToUtf8(target);
       if (!path.empty() && path.front() == '/') path.erase(0, 1);
-      rels_.emplace(UpperAscii(id), std::move(path));  // the first of equal ids wins
+      targets_.emplace(UpperAscii(id), std::move(path));  // the first of equal ids wins
     };
-    ParsePart(relsPart, engine);
+    ParsePart(Zip, relsPart, engine);
   }
-  const auto it = rels_.find(UpperAscii(Id));
-  return it == rels_.end() ? std::string() : it->second;
+  const auto it = targets_.find(UpperAscii(Id));
+  return it == targets_.end() ? std::string() : it->second;
 }
 
-int TMSExcelX::WorksheetEntry(int32_t SheetNo) {
-  const WideString& caption = SheetNames.Get(SheetNo);
+int TMSExcelX::TPackageLoad::WorksheetEntry(int32_t SheetNo) {
+  const WideString& caption = Reader.SheetNames.Get(SheetNo);
   WideString id;
   if (!caption.empty() && caption[0] == u'!') {
     const size_t p = caption.find(u"!=");
     if (p != WideString::npos && p > 0) id = caption.substr(1, p - 1);
   }
   const std::string number = Decimal(int64_t(SheetNo) + 1);
-  const std::string part = id.empty() ? base_ + "worksheets/sheet" + number + ".xml" : ResolveSheetTarget(id);
-  if (Version == evExcel12Bin) return BinaryWorksheetEntry(SheetNo, id.empty() ? std::string() : part);
-  int entry = zip_->IndexOfFile(part);
-  if (entry < 0 && !part.starts_with(base_)) entry = zip_->IndexOfFile(base_ + part);
-  if (entry < 0) entry = zip_->IndexOfFile(base_ + "sheet" + number + ".xml");
+  const std::string part =
+      id.empty() ? Base + "worksheets/sheet" + number + ".xml" : Relationships.Target(Archive, WorkbookPart, id);
+  if (Reader.Version == evExcel12Bin) return BinaryWorksheetEntry(SheetNo, id.empty() ? std::string() : part);
+  int entry = Archive.IndexOfFile(part);
+  if (entry < 0 && !part.starts_with(Base)) entry = Archive.IndexOfFile(Base + part);
+  if (entry < 0) entry = Archive.IndexOfFile(Base + "sheet" + number + ".xml");
   return entry;
 }
 
-void TMSExcelX::ReadSheets() {
-  const int count = SheetNames.Count();
+void TMSExcelX::TPackageLoad::ReadSheets() {
+  TMSExcelX& x = Reader;
+  const int count = x.SheetNames.Count();
   // A part is read once, for the first sheet that names it: a file whose
   // sheets all name one large part must not make us read it again and again.
-  std::vector<bool> partRead(size_t(zip_->Count()));
+  std::vector<bool> partRead(size_t(Archive.Count()));
   for (int i = 0; i < count; ++i) {
-    WideString caption = SheetNames.Get(i);
+    WideString caption = x.SheetNames.Get(i);
     if (!caption.empty() && caption[0] == u'!') {
       const size_t p = caption.find(u"!=");
       if (p != WideString::npos && p > 0) caption.erase(0, p + 2);
     }
     bool skip = false;
-    if (OnSheet) OnSheet(this, caption, i, skip);
+    if (x.OnSheet) x.OnSheet(&x, caption, i, skip);
     if (skip) continue;
-    CurrentSheet = i;
+    x.CurrentSheet = i;
     const int entry = WorksheetEntry(i);
     if (entry < 0 || partRead[size_t(entry)]) continue;
     partRead[size_t(entry)] = true;
-    if (Version == evExcel12Bin)
+    if (x.Version == evExcel12Bin)
       ReadBinaryWorksheet(i, entry);
     else
       ReadWorksheet(i, entry);

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "container/VoxZipFile.h"
-#include "excel/VoXLS.h"
+#include "excel/VoXLSParts.h"
 #include "container/VoxXMLScan.h"
 #include "platform/Locale.h"
 #include "platform/NumberText.h"
@@ -196,16 +196,19 @@ void ParseCellRef(std::string_view Ref, int32_t& Row, int32_t& Column) {
 // ---------------------------------------------------------------------------
 // The scan
 
-// Follows the path to the cell data and hands each element to the reader.
-class TMSExcelX::TWorksheetParser {
+// Follows the path to the cell data and reports each cell, keeping the
+// state of one pass over one worksheet: the row and cell being read and the
+// counters that place cells without a reference.
+class TMSExcelX::TPackageLoad::TWorksheetParser {
  public:
-  explicit TWorksheetParser(TMSExcelX& reader) : x_(reader) {}
+  TWorksheetParser(TPackageLoad& Load, int32_t SheetNo)
+      : x_(Load.Reader), sharedValues_(Load.SharedValues), sheet_(SheetNo), styleFlags_(x_.XFList.size(), 0) {}
 
   void Declaration(std::string_view attributes) {
     TScanAttributes reader(attributes);
     std::string_view name, value;
     while (reader.Next(name, value))
-      if (name == "encoding") x_.ansiText_ = !value.empty() && !SameTextAscii(value, "utf-8");
+      if (name == "encoding") text_.Ansi = !value.empty() && !SameTextAscii(value, "utf-8");
   }
 
   bool Tag(std::string_view name, std::string_view attributes, bool& collect) {
@@ -220,10 +223,10 @@ class TMSExcelX::TWorksheetParser {
   void ShortValue(std::string_view text) {
     // What CellTag and CellAfterTag do for a value element without
     // attributes, and then for the end of its cell.
-    x_.preserveSpace_ = false;
-    x_.ReportValue(TrimBytes(text), text);
+    preserveSpace_ = false;
+    ReportValue(TrimBytes(text), text);
     stack_.pop_back();
-    x_.EndCell();
+    EndCell();
   }
 
   // Rows and cells in the forms producers write, taken in one step: <row>
@@ -281,7 +284,7 @@ class TMSExcelX::TWorksheetParser {
     if (!gt) return at;
     stack_.pop_back();
     --depth;
-    if (Up(0) == kSheetData) x_.EndRow();
+    if (Up(0) == kSheetData) EndRow();
     return gt + 1;
   }
 
@@ -300,16 +303,16 @@ class TMSExcelX::TWorksheetParser {
       const char* c = d;
       for (unsigned digit; (digit = Digit(*c)) < 10 && c - d < 9; ++c) number = number * 10 + int32_t(digit);
       if (*c == '"') {
-        x_.ColCounter = 0;
-        x_.rowIndex_ = number >= 1 && number <= kLastRow + 1 ? number - 1 : kLastRow + 1;
+        SetColumn(0);
+        rowIndex_ = number >= 1 && number <= kLastRow + 1 ? number - 1 : kLastRow + 1;
       } else {
-        x_.BeginRow(std::string_view(attributes, size_t(gt - attributes) - (empty ? 1 : 0)));
+        BeginRow(std::string_view(attributes, size_t(gt - attributes) - (empty ? 1 : 0)));
       }
     } else {
-      x_.BeginRow(std::string_view(attributes, size_t(gt - attributes) - (empty ? 1 : 0)));
+      BeginRow(std::string_view(attributes, size_t(gt - attributes) - (empty ? 1 : 0)));
     }
     if (empty) {
-      if (Up(0) == kSheetData) x_.EndRow();
+      if (Up(0) == kSheetData) EndRow();
     } else {
       stack_.push_back(kRow);
       ++depth;
@@ -332,7 +335,7 @@ class TMSExcelX::TWorksheetParser {
       gt = Scanner::TagEnd(q, end);
       if (!gt) return at;
       empty = gt > q && gt[-1] == '/';
-      x_.BeginCell(std::string_view(q, size_t(gt - q) - (empty ? 1 : 0)));
+      BeginCell(std::string_view(q, size_t(gt - q) - (empty ? 1 : 0)));
     }
     q = gt + 1;
     if (!empty) {
@@ -357,7 +360,7 @@ class TMSExcelX::TWorksheetParser {
       }
     }
     // What EndCell does for a cell without inline text.
-    x_.AdvanceColumn();
+    AdvanceColumn();
     return q;
   }
 
@@ -386,10 +389,10 @@ class TMSExcelX::TWorksheetParser {
       if (empty) {
         // An empty element: an empty text.
         if (kind == 'f') {
-          x_.ReportFormula({});
+          ReportFormula({});
         } else {
-          x_.preserveSpace_ = preserve;
-          x_.ReportValue({}, {});
+          preserveSpace_ = preserve;
+          ReportValue({}, {});
         }
         return q + 1;
       }
@@ -397,16 +400,16 @@ class TMSExcelX::TWorksheetParser {
     const char* text = ++q;
     if (kind == 'v') {
       // A plain number or shared string index, read on the way.
-      if (x_.cellKind_ == ckNumber) {
+      if (cellKind_ == ckNumber) {
         double number;
         if (QuickNumber(q, number) && q[1] == '/' && q[2] == 'v' && q[3] == '>') {
-          x_.ReportNumber(number);
+          ReportNumber(number);
           return q + 4;
         }
-      } else if (x_.cellKind_ == ckShared) {
+      } else if (cellKind_ == ckShared) {
         int32_t index;
         if (QuickIndex(q, index) && q[1] == '/' && q[2] == 'v' && q[3] == '>') {
-          x_.ReportShared(index);
+          ReportShared(index);
           return q + 4;
         }
       }
@@ -418,10 +421,10 @@ class TMSExcelX::TWorksheetParser {
     if (!past) return at;
     const std::string_view raw(text, size_t(q - text));
     if (kind == 'f') {
-      x_.ReportFormula(TrimBytes(raw));
+      ReportFormula(TrimBytes(raw));
     } else {
-      x_.preserveSpace_ = preserve;
-      x_.ReportValue(TrimBytes(raw), raw);
+      preserveSpace_ = preserve;
+      ReportValue(TrimBytes(raw), raw);
     }
     return past;
   }
@@ -471,7 +474,7 @@ class TMSExcelX::TWorksheetParser {
   // result is the tag's '>' (Empty: after a '/'). nullptr for any other
   // layout or a tag the window cuts off, with nothing changed.
   [[gnu::always_inline]] const char* CellAttributes(const char* q, bool& empty) {
-    int32_t row = x_.rowIndex_, col = x_.ColCounter, style = -1;
+    int32_t row = rowIndex_, col = colCounter_, style = -1;
     CellKind kind = ckNumber;
     for (;;) {
       const char* v;  // the value
@@ -539,11 +542,11 @@ class TMSExcelX::TWorksheetParser {
       }
       q = c + 1;
     }
-    x_.cellRow_ = row;
-    x_.cellCol_ = col;
-    x_.cellStyle_ = style;
-    x_.cellKind_ = kind;
-    x_.inlineSeen_ = false;
+    cellRow_ = row;
+    cellCol_ = col;
+    cellStyle_ = style;
+    cellKind_ = kind;
+    inlineSeen_ = false;
     return q;
   }
 
@@ -578,15 +581,15 @@ class TMSExcelX::TWorksheetParser {
       }
     }
     switch (kind) {
-      case kRow: x_.BeginRow(attributes); break;
-      case kCell: x_.BeginCell(attributes); break;
+      case kRow: BeginRow(attributes); break;
+      case kCell: BeginCell(attributes); break;
       case kCol:
-        if (Up(0) == kCols) x_.ReportColumnWidths(attributes);
+        if (Up(0) == kCols) ReportColumnWidths(attributes);
         break;
-      case kMergeCell: x_.ReportMergedCells(attributes); break;
+      case kMergeCell: ReportMergedCells(attributes); break;
       case kValue:
         // String values keep their blanks where the producer asks for it.
-        x_.preserveSpace_ = attributes.find("preserve") != std::string_view::npos &&
+        preserveSpace_ = attributes.find("preserve") != std::string_view::npos &&
                             attributes.find("xml:space") != std::string_view::npos;
         collect = true;
         break;
@@ -605,12 +608,12 @@ class TMSExcelX::TWorksheetParser {
     const Kind kind = stack_.back();
     stack_.pop_back();
     switch (kind) {
-      case kValue: x_.ReportValue(TrimBytes(text), text); break;
-      case kFormula: x_.ReportFormula(TrimBytes(text)); break;
-      case kText: x_.AppendInlineText(text); break;
-      case kCell: x_.EndCell(); break;
+      case kValue: ReportValue(TrimBytes(text), text); break;
+      case kFormula: ReportFormula(TrimBytes(text)); break;
+      case kText: AppendInlineText(text); break;
+      case kCell: EndCell(); break;
       case kRow:
-        if (Up(0) == kSheetData) x_.EndRow();
+        if (Up(0) == kSheetData) EndRow();
         break;
       default: break;
     }
@@ -642,33 +645,71 @@ class TMSExcelX::TWorksheetParser {
 
   Kind Up(size_t n) const { return stack_.size() > n ? stack_[stack_.size() - 1 - n] : kOther; }
 
+  // The elements of the cell data.
+  void BeginRow(std::string_view Attributes);
+  // The column after the cell just read.
+  void AdvanceColumn();
+  void EndRow();
+  void BeginCell(std::string_view Attributes);
+  void EndCell();
+  void ReportValue(std::string_view Raw, std::string_view Untrimmed);
+  // A number under the cell's format; the shared string of an index.
+  void ReportNumber(double Number);
+  void ReportShared(int32_t Index);
+  enum : uint8_t { kStyleKnown = 1, kStyleDate = 2, kStylePercent = 4 };
+  uint8_t StyleFlags(int32_t Style) const;
+  void ReportFormula(std::string_view Raw);
+  void AppendInlineText(std::string_view Raw);
+  void ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellType CellType);
+  void ReportColumnWidths(std::string_view Attributes);
+  void ReportMergedCells(std::string_view Attributes);
+
+  // The counters are the reader's too, which shows them as they change.
+  void SetColumn(int32_t Col) { colCounter_ = x_.ColCounter = Col; }
+
+  // The cell being read.
+  enum CellKind : uint8_t { ckNumber, ckShared, ckString, ckInline, ckError, ckDate, ckBoolean };
+  // The kind a cell's "t" attribute gives.
+  static CellKind KindOfType(std::string_view Type);
+
   TMSExcelX& x_;
+  const std::vector<Variant>& sharedValues_;
+  const int32_t sheet_;
   bool started_ = false;
   std::vector<Kind> stack_;
+  TPartText text_;
+  // Rows closed so far and the column after the last cell of the open row;
+  // the number of the open row.
+  int32_t rowCounter_ = 0, colCounter_ = 0;
+  int32_t rowIndex_ = 0;
+  int32_t cellRow_ = -1, cellCol_ = -1, cellStyle_ = -1;
+  CellKind cellKind_ = ckNumber;
+  bool inlineSeen_ = false;
+  bool inlineEscapes_ = false;  // the inline text may hold "_x" escapes
+  bool preserveSpace_ = false;  // the value element asks for its blanks to be kept
+  WideString inline_;
+  WideString formula_;
+  // StyleFlags of each cell format, 0 until first needed.
+  std::vector<uint8_t> styleFlags_;
+  int64_t widthReports_ = 0;
 };
 
-void TMSExcelX::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
+void TMSExcelX::TPackageLoad::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
   // The entry is inflated straight from the archive's bytes (no copy of the
   // compressed data, no checksum).
-  TZipEntryStream content(*zip_, EntryIndex, false);
+  TZipEntryStream content(Archive, EntryIndex, false);
   const int64_t size = content.Size();
-  CurrentSheet = SheetNo;
-  RowCounter = ColCounter = 0;
-  rowIndex_ = 0;
-  cellRow_ = cellCol_ = cellStyle_ = -1;
-  inlineSeen_ = false;
-  ansiText_ = false;
-  widthReports_ = 0;
-  styleFlags_.assign(XFList.size(), 0);
+  Reader.CurrentSheet = SheetNo;
+  Reader.RowCounter = Reader.ColCounter = 0;
   if (size <= 0) return;
-  TWorksheetParser parser(*this);
+  TWorksheetParser parser(*this, SheetNo);
   TPartScanner<TWorksheetParser>(parser, content, size).Run();
 }
 
-void TMSExcelX::BeginRow(std::string_view Attributes) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::BeginRow(std::string_view Attributes) {
   // Rows left out of the file (empty ones) are skipped by their number.
-  rowIndex_ = RowCounter;
-  ColCounter = 0;
+  rowIndex_ = rowCounter_;
+  SetColumn(0);
   TScanAttributes reader(Attributes);
   std::string_view attr, value;
   while (reader.Next(attr, value)) {
@@ -679,16 +720,19 @@ void TMSExcelX::BeginRow(std::string_view Attributes) {
   }
 }
 
-void TMSExcelX::EndRow() {
+void TMSExcelX::TPackageLoad::TWorksheetParser::EndRow() {
   // Counters stop just past the last row and column: cells there are
   // dropped, and no run of elements can make them overflow.
-  RowCounter = std::min(rowIndex_, kLastRow + 1) + 1;
-  ColCounter = 0;
+  rowCounter_ = x_.RowCounter = std::min(rowIndex_, kLastRow + 1) + 1;
+  SetColumn(0);
 }
 
-void TMSExcelX::AdvanceColumn() { ColCounter = std::min(cellCol_ >= 0 ? cellCol_ : ColCounter, kLastCol + 1) + 1; }
+void TMSExcelX::TPackageLoad::TWorksheetParser::AdvanceColumn() {
+  SetColumn(std::min(cellCol_ >= 0 ? cellCol_ : colCounter_, kLastCol + 1) + 1);
+}
 
-TMSExcelX::CellKind TMSExcelX::KindOfType(std::string_view Type) {
+TMSExcelX::TPackageLoad::TWorksheetParser::CellKind TMSExcelX::TPackageLoad::TWorksheetParser::KindOfType(
+    std::string_view Type) {
   return Type == "s"           ? ckShared
          : Type == "str"       ? ckString
          : Type == "inlineStr" ? ckInline
@@ -698,10 +742,10 @@ TMSExcelX::CellKind TMSExcelX::KindOfType(std::string_view Type) {
                                : ckNumber;
 }
 
-void TMSExcelX::BeginCell(std::string_view Attributes) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::BeginCell(std::string_view Attributes) {
   // Without a reference a cell follows the one before it in its row.
   cellRow_ = rowIndex_;
-  cellCol_ = ColCounter;
+  cellCol_ = colCounter_;
   cellStyle_ = -1;
   cellKind_ = ckNumber;
   inlineSeen_ = false;
@@ -720,7 +764,7 @@ void TMSExcelX::BeginCell(std::string_view Attributes) {
   }
 }
 
-void TMSExcelX::EndCell() {
+void TMSExcelX::TPackageLoad::TWorksheetParser::EndCell() {
   if (inlineSeen_) {
     // An inline string is one cell, however many runs it has.
     inlineSeen_ = false;
@@ -730,13 +774,13 @@ void TMSExcelX::EndCell() {
   AdvanceColumn();
 }
 
-WideString TMSExcelX::DecodeText(std::string_view Raw) const {
+WideString TPartText::Decode(std::string_view Raw) const {
   WideString out;
-  AppendText(Raw, out);
+  Append(Raw, out);
   return out;
 }
 
-void TMSExcelX::AppendText(std::string_view Raw, WideString& Out) const {
+void TPartText::Append(std::string_view Raw, WideString& Out) const {
   const size_t base = Out.size();
   Out.resize(base + Raw.size());
   char16_t* to = Out.data() + base;
@@ -746,12 +790,12 @@ void TMSExcelX::AppendText(std::string_view Raw, WideString& Out) const {
   Out.resize(base);
   // UTF-8 where the text is well-formed UTF-8, else the ANSI code page, as
   // the XML engine reads element text.
-  if (!ansiText_ && Utf8ToWide(Raw, Out)) return;
+  if (!Ansi && Utf8ToWide(Raw, Out)) return;
   Out.resize(base);
   AppendAnsiAsWide(Out, Raw);
 }
 
-bool TMSExcelX::AppendDecodedText(std::string_view Raw, WideString& Out) {
+bool TPartText::AppendDecoded(std::string_view Raw, WideString& Out) {
   // An underscore comes from the byte '_' or from a numeric reference (no
   // named one stands for it).
   if (Raw.empty()) return false;
@@ -759,49 +803,59 @@ bool TMSExcelX::AppendDecodedText(std::string_view Raw, WideString& Out) {
   const bool escapes = std::memchr(Raw.data(), '_', Raw.size()) != nullptr ||
                        (references && Raw.find("&#") != std::string_view::npos);
   if (!references) {
-    AppendText(Raw, Out);
+    Append(Raw, Out);
     return escapes;
   }
   piece_.clear();
-  AppendText(Raw, piece_);
+  Append(Raw, piece_);
   DecodeHtmlEntities(piece_);
   Out += piece_;
   return escapes;
 }
 
-void TMSExcelX::AppendInlineText(std::string_view Raw) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::AppendInlineText(std::string_view Raw) {
   if (!inlineSeen_) {
     inline_.clear();
     inlineEscapes_ = false;
   }
   inlineSeen_ = true;
-  inlineEscapes_ |= AppendDecodedText(Raw, inline_);
+  inlineEscapes_ |= text_.AppendDecoded(Raw, inline_);
 }
 
-void TMSExcelX::ReportFormula(std::string_view Raw) {
-  formula_.assign(1, u'=');
-  AppendDecodedText(Raw, formula_);
-  const size_t size = formula_.size();
-  if (size > formulaRoom_ - formulaUsed_) {
+void TXLSXFormulas::clear() {
+  items_.clear();
+  blocks_.clear();
+  used_ = room_ = 0;
+}
+
+void TXLSXFormulas::Add(int32_t SheetNo, int32_t Row, int32_t Col, WideStringView Text) {
+  const size_t size = Text.size();
+  if (size > room_ - used_) {
     // A new block; a text longer than a block has one of its own.
     constexpr size_t kBlock = 16384;
-    formulaRoom_ = std::max(kBlock, size);
-    formulaBlocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(formulaRoom_));
-    formulaUsed_ = 0;
+    room_ = std::max(kBlock, size);
+    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(room_));
+    used_ = 0;
   }
-  char16_t* text = formulaBlocks_.back().get() + formulaUsed_;
-  std::char_traits<char16_t>::copy(text, formula_.data(), size);
-  formulaUsed_ += size;
-  FormulaTexts.push_back({CurrentSheet, cellRow_, cellCol_, WideStringView(text, size)});
+  char16_t* text = blocks_.back().get() + used_;
+  std::char_traits<char16_t>::copy(text, Text.data(), size);
+  used_ += size;
+  items_.push_back({SheetNo, Row, Col, WideStringView(text, size)});
 }
 
-void TMSExcelX::ReportShared(int32_t Index) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportFormula(std::string_view Raw) {
+  formula_.assign(1, u'=');
+  text_.AppendDecoded(Raw, formula_);
+  x_.FormulaTexts.Add(sheet_, cellRow_, cellCol_, formula_);
+}
+
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportShared(int32_t Index) {
   static const Variant kNoText{WideStringView()};
   ReportCell(Index >= 0 && size_t(Index) < sharedValues_.size() ? sharedValues_[size_t(Index)] : kNoText, -1,
              ictString);
 }
 
-void TMSExcelX::ReportNumber(double Number) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportNumber(double Number) {
   // The date and percent decisions of each cell format, taken once.
   uint8_t flags;
   if (cellStyle_ >= 0 && size_t(cellStyle_) < styleFlags_.size()) {
@@ -811,23 +865,23 @@ void TMSExcelX::ReportNumber(double Number) {
   } else {
     flags = StyleFlags(cellStyle_);
   }
-  if (HasParseItem(ipiNumberFormats))
+  if (x_.HasParseItem(ipiNumberFormats))
     ReportCell(Variant(Number), cellStyle_, (flags & kStyleDate) ? ictDateTime : ictDecimal);
   else if (flags & kStyleDate)
-    ReportCell(Variant::FromDate(Number + DateBase), cellStyle_, ictDateTime);
+    ReportCell(Variant::FromDate(Number + x_.DateBase), cellStyle_, ictDateTime);
   else
     ReportCell(Variant((flags & kStylePercent) ? Number * 100 : Number), cellStyle_, ictDecimal);
 }
 
-uint8_t TMSExcelX::StyleFlags(int32_t Style) const {
-  return kStyleKnown | (IsDateFormat(Style) ? kStyleDate : 0) | (IsPercentFormat(Style) ? kStylePercent : 0);
+uint8_t TMSExcelX::TPackageLoad::TWorksheetParser::StyleFlags(int32_t Style) const {
+  return kStyleKnown | (x_.IsDateFormat(Style) ? kStyleDate : 0) | (x_.IsPercentFormat(Style) ? kStylePercent : 0);
 }
 
-void TMSExcelX::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
   switch (cellKind_) {
     case ckShared: {
       int32_t index;
-      if (!SmallNumber(Raw, index)) index = Variant(DecodeText(Raw)).AsInteger();
+      if (!SmallNumber(Raw, index)) index = Variant(text_.Decode(Raw)).AsInteger();
       ReportShared(index);
       return;
     }
@@ -835,18 +889,18 @@ void TMSExcelX::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
     case ckInline:
     case ckError: {
       WideString text;
-      if (AppendDecodedText(preserveSpace_ ? Untrimmed : Raw, text)) DecodeXStringEscapes(text);
+      if (text_.AppendDecoded(preserveSpace_ ? Untrimmed : Raw, text)) DecodeXStringEscapes(text);
       ReportCell(Variant(std::move(text)), -1, ictString);
       return;
     }
     case ckDate: {
       if (Raw.empty()) return;
-      const TDateTime date = IsoDateTime(DecodeText(Raw));
-      if (HasParseItem(ipiNumberFormats)) {
+      const TDateTime date = IsoDateTime(text_.Decode(Raw));
+      if (x_.HasParseItem(ipiNumberFormats)) {
         // The serial number of the workbook's date system: the 1900 system
         // counts a day 1900-02-29 that never was.
-        double serial = date - DateBase;
-        if (!Date1904 && serial >= 1 && serial < 61) serial -= 1;
+        double serial = date - x_.DateBase;
+        if (!x_.Date1904 && serial >= 1 && serial < 61) serial -= 1;
         ReportCell(Variant(serial), -1, ictDateTime);
       } else {
         ReportCell(Variant::FromDate(date), -1, ictDateTime);
@@ -864,7 +918,7 @@ void TMSExcelX::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
   if (!PlainNumber(Raw, number)) {
     // The general conversion (a leading "+", the locale's separator), which
     // raises "Invalid variant type conversion" for text that is no number.
-    WideString text = DecodeText(Raw);
+    WideString text = text_.Decode(Raw);
     const char sep = FormatSettings().DecimalSeparator;
     if (sep != '.') text = WideStringReplace(text, u".", WideString(1, char16_t(sep)), false, false);
     number = Variant(text).AsDouble();
@@ -872,21 +926,23 @@ void TMSExcelX::ReportValue(std::string_view Raw, std::string_view Untrimmed) {
   ReportNumber(number);
 }
 
-void TMSExcelX::ReportCell(const Variant& Value, int32_t FormatIndex, TVoxCellType CellType) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportCell(const Variant& Value, int32_t FormatIndex,
+                                                            TVoxCellType CellType) {
   // Cells beyond the format's last row or column, or without a usable
   // reference, are dropped.
   if (cellRow_ < 0 || cellCol_ < 0 || cellRow_ > kLastRow || cellCol_ > kLastCol) return;
-  if (!OnCellValue) return;
-  const TAlignment alignment = CellAlignment(cellStyle_, CellType, cellKind_ == ckError);
-  if (HasParseItem(ipiNumberFormats)) {
+  if (!x_.OnCellValue) return;
+  const TAlignment alignment = x_.CellAlignment(cellStyle_, CellType, cellKind_ == ckError);
+  if (x_.HasParseItem(ipiNumberFormats)) {
     // Every cell names its format's code; an error is no text to format.
-    FormatIndex = CellFormatSlot(cellStyle_);
+    FormatIndex = x_.CellFormatSlot(cellStyle_);
     if (cellKind_ == ckError) CellType = ictUnknown;
   }
-  GuardRecord([&] { OnCellValue(this, CurrentSheet, cellRow_, cellCol_, FormatIndex, Value, alignment, CellType); });
+  x_.GuardRecord(
+      [&] { x_.OnCellValue(&x_, sheet_, cellRow_, cellCol_, FormatIndex, Value, alignment, CellType); });
 }
 
-void TMSExcelX::ReportMergedCells(std::string_view Attributes) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportMergedCells(std::string_view Attributes) {
   TScanAttributes reader(Attributes);
   std::string_view attr, value;
   while (reader.Next(attr, value)) {
@@ -897,12 +953,12 @@ void TMSExcelX::ReportMergedCells(std::string_view Attributes) {
     ParseCellRef(value.substr(0, colon), firstRow, firstCol);
     ParseCellRef(value.substr(colon + 1), lastRow, lastCol);
     if (firstRow >= 0 && firstCol >= 0 && lastRow >= 0 && lastCol >= 0)
-      OnMergedCells(this, CurrentSheet, firstRow, firstCol, lastRow, lastCol);
+      x_.OnMergedCells(&x_, sheet_, firstRow, firstCol, lastRow, lastCol);
     return;
   }
 }
 
-void TMSExcelX::ReportColumnWidths(std::string_view Attributes) {
+void TMSExcelX::TPackageLoad::TWorksheetParser::ReportColumnWidths(std::string_view Attributes) {
   std::string_view width, min, max;
   TScanAttributes reader(Attributes);
   std::string_view attr, value;
@@ -923,7 +979,7 @@ void TMSExcelX::ReportColumnWidths(std::string_view Attributes) {
   const int64_t from = std::max<int64_t>(int64_t(first) - 1, 0);
   const int64_t to = std::min<int64_t>(int64_t(last) - 1, kLastCol);
   for (int64_t c = from; c <= to && widthReports_ < kMaxWidthReports; ++c, ++widthReports_)
-    OnColumnWidth(this, CurrentSheet, int32_t(c), int32_t(units));
+    x_.OnColumnWidth(&x_, sheet_, int32_t(c), int32_t(units));
 }
 
 }  // namespace gridlark

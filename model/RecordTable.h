@@ -5,7 +5,9 @@
 // never yields a value made up of bytes it does not hold: reads past the end
 // of a record give 0, which is no value of the file's. Where a format lays
 // a record out differently by version, a row gives one least length for
-// each layout.
+// each layout. A record that places the records after it (a row, a column
+// block, a sheet) may name what it still does when it is too short, so that
+// those records are not taken for another place's.
 #pragma once
 
 #include <algorithm>
@@ -21,13 +23,18 @@ struct TRecordRow {
   std::array<uint8_t, Layouts> MinLength;  // by layout
   uint8_t MostLength;                      // the largest of them
   Handler Act;
+  Handler Short;  // for a record too short for its fields; nullptr: nothing
 
-  constexpr TRecordRow(uint32_t type, uint8_t minLength, Handler act)
-      : Type(type), MinLength{}, MostLength(minLength), Act(act) {
+  constexpr TRecordRow(uint32_t type, uint8_t minLength, Handler act, Handler whenShort = nullptr)
+      : Type(type), MinLength{}, MostLength(minLength), Act(act), Short(whenShort) {
     MinLength.fill(minLength);
   }
-  constexpr TRecordRow(uint32_t type, std::array<uint8_t, Layouts> minLength, Handler act)
-      : Type(type), MinLength(minLength), MostLength(*std::max_element(minLength.begin(), minLength.end())), Act(act) {}
+  constexpr TRecordRow(uint32_t type, std::array<uint8_t, Layouts> minLength, Handler act, Handler whenShort = nullptr)
+      : Type(type),
+        MinLength(minLength),
+        MostLength(*std::max_element(minLength.begin(), minLength.end())),
+        Act(act),
+        Short(whenShort) {}
 
   // True when Length bytes hold the fields; Layout() gives the layout of
   // the record, asked only when the answer depends on it.

@@ -230,6 +230,7 @@ class TMSExcelX::TBinaryPart {
          },
          [](TBinaryPart& p) {
            p.row_ = kLastRow + 1;
+           p.col_ = -1;
            p.x_.RowCounter = int32_t(kLastRow + 1);
          }},
         {kCellBlank, 8, [](TBinaryPart& p) { p.Blank(false); }, [](TBinaryPart& p) { p.PassCell(false); }},

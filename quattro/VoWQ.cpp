@@ -120,7 +120,6 @@ bool TQuattroPro::DecodeWQRecord() {
   if (notebook_ && Version == qvQP9 && type != rtBOF) return false;
   using Row = TRecordRow<void (*)(TQuattroPro&), 4>;
   static constexpr auto label = [](TQuattroPro& q) { q.ReportLabel(q.RecordHeader.RecType == rtFormulaText); };
-  // The DOS formats use the sheet numbers for settings of their one sheet.
   static constexpr Row kRows[] = {
       // One too short for its version word stands after the end record of
       // files written by Quattro Pro 6: it names nothing.
@@ -147,6 +146,7 @@ bool TQuattroPro::DecodeWQRecord() {
       {rtFormulaText, {5, 6, 6, 5}, label},
       {rtFormula, {13, 14, 14, 14}, [](TQuattroPro& q) { q.ReportFormula(); }},
       {rtColumnRows, 0, [](TQuattroPro&) {}},  // first and last row of each column: nothing to show
+      // The DOS formats use the sheet numbers for settings of their one sheet.
       {rtSheetBegin, 1,
        [](TQuattroPro& q) {
          if (q.DosFormat()) return;

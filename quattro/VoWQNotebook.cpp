@@ -139,7 +139,8 @@ bool TQuattroPro::DecodeQPWRecord() {
          q.Report(q.CurrentSheet, d.U32(2), d.U16(0), q.HasParseItem(ipiNumberFormats) ? 0 : -1, Variant(text),
                   taLeftJustify, ictString);
        }},
-      // Single cells: column word, row dword, format dword, the value at 6.
+      // Single cells: column word, row dword, then the value at 6 (whose
+      // first dword is taken for the format).
       {rtBlankCell, 6,
        [](TQuattroPro& q) {
          if (q.LoadNULLs) q.ReportSingleCell(Variant::Null(), taLeftJustify, ictEmpty);

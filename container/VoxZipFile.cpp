@@ -81,7 +81,7 @@ void ApplyZip64(std::string_view extra, TCommonFileHeader& h, uint64_t* offset, 
 // ---------------------------------------------------------------------------
 // Entries
 
-void TLocalFile::ReadCentralHeader(ByteCursor& c) {
+bool TLocalFile::ReadCentralHeader(ByteCursor& c) {
   CentralVersionMadeBy = c.U16();
   ReadCommonHeader(c, CentralHeader);
   CentralFileCommentLength = c.U16();
@@ -89,15 +89,18 @@ void TLocalFile::ReadCentralHeader(ByteCursor& c) {
   CentralInternalFileAttributes = c.U16();
   CentralExternalFileAttributes = c.U32();
   CentralRelativeOffsetOfLocalHeader = c.U32();
+  if (!c.Ok()) return false;
   CentralFileName = TakeString(c, CentralHeader.FilenameLength);
   CentralExtraField = TakeString(c, CentralHeader.ExtraFieldLength);
   CentralFileComment = TakeString(c, CentralFileCommentLength);
   ApplyZip64(CentralExtraField, CentralHeader, &CentralRelativeOffsetOfLocalHeader, &CentralDiskNumberStart);
+  return true;
 }
 
 size_t TLocalFile::ReadLocalHeader(ByteCursor& c, size_t MaxCopy) {
   TCommonFileHeader h;
   ReadCommonHeader(c, h);
+  if (!c.Ok()) return 0;
   const size_t copy = size_t(h.FilenameLength) + h.ExtraFieldLength;
   if (copy > MaxCopy) return 0;
   LocalHeader = h;
@@ -131,8 +134,8 @@ bool TLocalFile::IsStored() const {
   return DataSize() == UncompressedSize();
 }
 
-TLocalFile& TLocalFiles::Add() {
-  FItems.push_back(std::make_unique<TLocalFile>());
+TLocalFile& TLocalFiles::Add(std::unique_ptr<TLocalFile> Entry) {
+  FItems.push_back(Entry ? std::move(Entry) : std::make_unique<TLocalFile>());
   return *FItems.back();
 }
 
@@ -292,10 +295,11 @@ void TZipArchive::ReadFromStream(TStream& Stream) {
   size_t budget = n + (size_t(1) << 16);
   for (uint64_t i = 0; i < e.TotalEntries && dir.Remaining() > 0; ++i) {
     if (dir.U32() != kZipCentralHeaderSignature) continue;  // no resynchronisation: the next 4 bytes follow
-    TLocalFile& f = FFiles.Add();
+    auto entry = std::make_unique<TLocalFile>();
+    if (!entry->ReadCentralHeader(dir)) break;  // the archive ends inside it
+    TLocalFile& f = FFiles.Add(std::move(entry));
     f.CentralFileHeaderSignature = kZipCentralHeaderSignature;
     f.FStorage = storage;
-    f.ReadCentralHeader(dir);
     const uint64_t at = f.CentralRelativeOffsetOfLocalHeader;
     if (at < n && v.U32(size_t(at)) == kZipLocalHeaderSignature) {
       ByteCursor local(v, size_t(at) + 4);

@@ -109,13 +109,17 @@ class TLocalFile {
   bool LocalHeaderLoaded = false;
 
   // Read one header whose 4-byte signature the caller has already consumed.
+  // A header whose fixed bytes run past the end of the archive is no header
+  // (its sizes and offsets would be made up); a name, extra field, comment
+  // or data block cut short keeps the bytes that are there.
   // The central header's 42 fixed bytes, then its name, extra field and
-  // comment; ZIP64 values replace the markers they stand for.
-  void ReadCentralHeader(ByteCursor& Cursor);
+  // comment; ZIP64 values replace the markers they stand for. False, and
+  // the entry not to be kept, when the fixed bytes run short.
+  bool ReadCentralHeader(ByteCursor& Cursor);
   // The local header's 26 fixed bytes, name, extra field and the data: the
   // local compressed size when not 0, else the central one. MaxCopy bounds
-  // the bytes of name and extra field copied; a header that needs more is
-  // not loaded. Returns the bytes copied.
+  // the bytes of name and extra field copied; a header that needs more, or
+  // whose fixed bytes run short, is not loaded. Returns the bytes copied.
   size_t ReadLocalHeader(ByteCursor& Cursor, size_t MaxCopy = SIZE_MAX);
 
   // Copies every field of Source.
@@ -139,7 +143,8 @@ class TLocalFile {
 // The entries of an archive, in central directory order; owned.
 class TLocalFiles {
  public:
-  TLocalFile& Add();
+  // Appends Entry, or a new entry when it is null.
+  TLocalFile& Add(std::unique_ptr<TLocalFile> Entry = nullptr);
   int Count() const { return int(FItems.size()); }
   // Raise EListError for an index outside the list.
   TLocalFile& Items(int Index) const;

@@ -280,7 +280,6 @@ class TMSExcel : public TCustomMSExcel {
   size_t ReadRecordHeader();
   bool ReadRecordAt(size_t& Pos);
   bool ProcessRecord();
-  void DispatchRecord();
   void CheckBOF(bool First);
   void StorageBOF(size_t RecordStart);
   bool StorageEOF();

@@ -5,6 +5,7 @@
 
 #include "container/OleStorage.h"
 #include "excel/VoXLS.h"
+#include "model/RecordTable.h"
 #include "platform/Streams.h"
 
 namespace gridlark {
@@ -342,94 +343,114 @@ WideString TMSExcel::DecodeBytes(std::string_view Bytes) const {
   return codePage_.Decode(Bytes);
 }
 
+// The records the reader acts on: type, the least length of the fields
+// each handler reads in the BIFF2, BIFF3 to BIFF7 and BIFF8 layouts, and
+// the handler. Records that add an entry to a list numbered by order (cell
+// formats, BIFF2 to BIFF4 number formats, sheets) take any length, so that
+// a damaged one keeps the entries after it in their place; its missing
+// fields read as 0, the defaults. Texts need their fixed fields, count and
+// option byte; a text that runs short keeps the characters that are there.
 bool TMSExcel::ProcessRecord() {
   if (OnRecord) OnRecord(this, RecordHeader, rec_.span());
-  switch (RecordHeader.RecType) {
-    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: case 0x0018: case 0x001C: case 0x001E:
-    case 0x0022: case 0x0024: case 0x002F: case 0x0031: case 0x0042: case 0x0043: case 0x005D: case 0x007D:
-    case 0x007E: case 0x0085: case 0x0092: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00E0: case 0x00EB:
-    case 0x00EC: case 0x00FC: case 0x00FD: case 0x01B6: case 0x01C0: case 0x0200: case 0x0203: case 0x0204:
-    case 0x0205: case 0x0206: case 0x0208: case 0x0218: case 0x0231: case 0x0243: case 0x027E: case 0x0406:
-    case 0x041E: case 0x0443: case 0x00E5:
-      break;
-    default: return false;
-  }
-  GuardRecord([this] { DispatchRecord(); });
+  using Row = TRecordRow<void (*)(TMSExcel&), 3>;
+  static constexpr Row kRows[] = {
+      {0x0001, 7, [](TMSExcel& x) { x.ReadBlank(); }},
+      {0x0002, 9,
+       [](TMSExcel& x) {  // INTEGER (BIFF2)
+         const double n = x.rec_.U16(7);
+         Variant v;
+         TVoxCellType t;
+         x.NumberValueByFormat(n, x.rec_.U8(5) & 0x3F, v, t);
+         if (t == ictDecimal) {
+           v = int32_t(x.rec_.U16(7));
+           t = ictInteger;
+         }
+         x.ReportCell(0, x.rec_.U8(5), 6, v, t);
+       }},
+      {0x0003, 15, [](TMSExcel& x) { x.ReportBiff2Number(x.rec_.F64(7)); }},
+      {0x0004, 8, [](TMSExcel& x) { x.ReadLabel(); }},
+      {0x0005, 9, [](TMSExcel& x) { x.ReadBoolErr(7, 6); }},
+      {0x0006, {16, 20, 20}, [](TMSExcel& x) { x.ReadFormula(); }},
+      {0x0018, {5, 14, 14}, [](TMSExcel& x) { x.ReadName(); }},
+      {0x001C, {6, 6, 8},
+       [](TMSExcel& x) {
+         if (x.HasParseItem(ipiComments)) x.ReadNote();
+       }},
+      {0x001E, 0, [](TMSExcel& x) { x.ReadFormat(); }},
+      {0x0022, 2, [](TMSExcel& x) { x.SetDate1904(x.rec_.U16(0) == 1); }},
+      {0x0024, 4, [](TMSExcel& x) { x.ReadColumnWidths(true); }},
+      {0x002F, 0,
+       [](TMSExcel& x) {
+         x.Encrypted = true;
+         x.RequestPassword();
+         throw EVoxUnknownEncryptionException(msg::UnknownEncryption);
+       }},
+      {0x0031, 0, [](TMSExcel&) {}},  // fonts are not kept
+      {0x0042, 2,
+       [](TMSExcel& x) {
+         x.codePage_.Select(x.rec_.U16(0));
+         x.utf16Page_ = x.rec_.U16(0) == 1200;
+       }},
+      // The horizontal alignment is in the low bits of byte 3 (BIFF2) or 4
+      // (BIFF3 and 4).
+      {0x0043, 0, [](TMSExcel& x) { x.AddFormat(false, {}, x.rec_.U8(2) & 0x3F, x.rec_.U8(0), x.rec_.U8(3) & 7, 0); }},
+      {0x005D, 6,
+       [](TMSExcel& x) {
+         if (x.rec_.U16(4) == 0x0015) throw EVoxExcelException(msg::CMONotSupported);
+       }},
+      {0x007D, 6, [](TMSExcel& x) { x.ReadColumnWidths(false); }},
+      {0x007E, 10, [](TMSExcel& x) { x.ReportNumber(0, DecodeRK(x.rec_.U32(6)), x.rec_.U16(4)); }},
+      {0x0085, 0, [](TMSExcel& x) { x.ReadBoundSheet(); }},
+      {0x0092, 0, [](TMSExcel&) {}},  // the palette is not kept
+      {0x00BD, 6, [](TMSExcel& x) { x.ReadMulRK(); }},
+      {0x00BE, 6, [](TMSExcel& x) { x.ReadMulBlank(); }},
+      {0x00D6, {8, 8, 9}, [](TMSExcel& x) { x.ReadLabel(); }},
+      {0x00E0, 0, [](TMSExcel& x) { x.AddFormat(false, {}, x.rec_.U16(2), x.rec_.U16(0), x.rec_.U16(6), 0); }},
+      {0x00E5, 2, [](TMSExcel& x) { x.ReadMergedCells(); }},
+      {0x00EB, 0,
+       [](TMSExcel& x) {
+         if (x.storage_ && (x.HasParseItem(ipiPictures) || x.HasParseItem(ipiComments))) x.ReadDrawing();
+       }},
+      {0x00EC, 0,
+       [](TMSExcel& x) {
+         if (x.storage_ && (x.HasParseItem(ipiPictures) || x.HasParseItem(ipiComments))) x.ReadDrawing();
+       }},
+      {0x00FC, 8, [](TMSExcel& x) { x.ReadSST(); }},
+      {0x00FD, 10,
+       [](TMSExcel& x) {
+         if (!x.OnCellValue) return;
+         const uint32_t index = x.rec_.U32(6);
+         x.ReportCell(0, x.rec_.U16(4), 0,
+                      index < uint32_t(x.SharedStrings.Count()) ? x.SharedStrings.Get(int(index)) : u"", ictString);
+       }},
+      {0x01B6, 14,
+       [](TMSExcel& x) {
+         if (x.HasParseItem(ipiComments)) x.ReadTextObject();
+       }},
+      {0x01C0, 0, [](TMSExcel& x) { x.Version = evExcel9; }},
+      {0x0200, {8, 8, 12}, [](TMSExcel& x) { x.ReadDimensions(); }},
+      {0x0203, 14, [](TMSExcel& x) { x.ReportNumber(0, x.rec_.F64(6), x.rec_.U16(4)); }},
+      {0x0204, {8, 8, 9}, [](TMSExcel& x) { x.ReadLabel(); }},
+      {0x0205, 8, [](TMSExcel& x) { x.ReadBoolErr(6, 0); }},
+      {0x0206, 16, [](TMSExcel& x) { x.ReadFormula(); }},
+      {0x0208, 8,
+       [](TMSExcel& x) {
+         if (x.OnRowHeight) x.OnRowHeight(&x, x.SheetIndex, x.rec_.U16(0), x.rec_.U16(6));
+       }},
+      {0x0218, 6, [](TMSExcel& x) { x.ReadName(); }},
+      {0x0231, 0, [](TMSExcel&) {}},
+      {0x0243, 0, [](TMSExcel& x) { x.AddFormat(false, {}, x.rec_.U8(1), x.rec_.U8(0), x.rec_.U8(4) & 7, 0); }},
+      {0x027E, 10, [](TMSExcel& x) { x.ReportNumber(0, DecodeRK(x.rec_.U32(6)), x.rec_.U16(4)); }},
+      {0x0406, 16, [](TMSExcel& x) { x.ReadFormula(); }},
+      {0x041E, 0, [](TMSExcel& x) { x.ReadFormat(); }},
+      {0x0443, 0, [](TMSExcel& x) { x.AddFormat(false, {}, x.rec_.U8(1), x.rec_.U8(0), x.rec_.U8(4) & 7, 0); }},
+  };
+  static constexpr auto kRecords = MakeRecordTable<0x0444>(kRows);
+  const Row* row = kRecords.Find(RecordHeader.RecType);
+  if (!row) return false;
+  const auto layout = [this] { return Version <= evExcel2 ? 0 : UnicodeStrings() || Version >= evExcel8 ? 2 : 1; };
+  if (row->Holds(rec_.size(), layout)) GuardRecord([&] { row->Act(*this); });
   return true;
-}
-
-void TMSExcel::DispatchRecord() {
-  const ByteView& r = rec_;
-  switch (RecordHeader.RecType) {
-    case 0x0001: ReadBlank(); break;
-    case 0x0002: {  // INTEGER (BIFF2)
-      const double n = r.U16(7);
-      Variant v;
-      TVoxCellType t;
-      NumberValueByFormat(n, r.U8(5) & 0x3F, v, t);
-      if (t == ictDecimal) {
-        v = int32_t(r.U16(7));
-        t = ictInteger;
-      }
-      ReportCell(0, r.U8(5), 6, v, t);
-      break;
-    }
-    case 0x0003: ReportBiff2Number(r.F64(7)); break;
-    case 0x0004: case 0x0204: case 0x00D6: ReadLabel(); break;
-    case 0x0005: ReadBoolErr(7, 6); break;
-    case 0x0205: ReadBoolErr(6, 0); break;
-    case 0x0006: case 0x0206: case 0x0406: ReadFormula(); break;
-    case 0x0018: case 0x0218: ReadName(); break;
-    case 0x001C:
-      if (HasParseItem(ipiComments)) ReadNote();
-      break;
-    case 0x00EB: case 0x00EC:
-      if (storage_ && (HasParseItem(ipiPictures) || HasParseItem(ipiComments))) ReadDrawing();
-      break;
-    case 0x01B6:
-      if (HasParseItem(ipiComments)) ReadTextObject();
-      break;
-    case 0x001E: case 0x041E: ReadFormat(); break;
-    case 0x0022: SetDate1904(r.U16(0) == 1); break;
-    case 0x0024: ReadColumnWidths(true); break;
-    case 0x007D: ReadColumnWidths(false); break;
-    case 0x002F:
-      Encrypted = true;
-      RequestPassword();
-      throw EVoxUnknownEncryptionException(msg::UnknownEncryption);
-    case 0x0042:
-      codePage_.Select(r.U16(0));
-      utf16Page_ = r.U16(0) == 1200;
-      break;
-    // The horizontal alignment is in the low bits of byte 3 (BIFF2) or 4
-    // (BIFF3 and 4).
-    case 0x0043: AddFormat(false, {}, r.U8(2) & 0x3F, r.U8(0), r.U8(3) & 7, 0); break;
-    case 0x0243: case 0x0443: AddFormat(false, {}, r.U8(1), r.U8(0), r.U8(4) & 7, 0); break;
-    case 0x00E0: AddFormat(false, {}, r.U16(2), r.U16(0), r.U16(6), 0); break;
-    case 0x005D:
-      if (r.U16(4) == 0x0015) throw EVoxExcelException(msg::CMONotSupported);
-      break;
-    case 0x007E: case 0x027E: ReportNumber(0, DecodeRK(r.U32(6)), r.U16(4)); break;
-    case 0x0203: ReportNumber(0, r.F64(6), r.U16(4)); break;
-    case 0x0085: ReadBoundSheet(); break;
-    case 0x00E5: ReadMergedCells(); break;
-    case 0x00BD: ReadMulRK(); break;
-    case 0x00BE: ReadMulBlank(); break;
-    case 0x00FC: ReadSST(); break;
-    case 0x00FD:
-      if (OnCellValue) {
-        const uint32_t index = r.U32(6);
-        ReportCell(0, r.U16(4), 0, index < uint32_t(SharedStrings.Count()) ? SharedStrings.Get(int(index)) : u"",
-                   ictString);
-      }
-      break;
-    case 0x01C0: Version = evExcel9; break;
-    case 0x0200: ReadDimensions(); break;
-    case 0x0208:
-      if (OnRowHeight) OnRowHeight(this, SheetIndex, r.U16(0), r.U16(6));
-      break;
-    default: break;  // fonts and the palette are not kept
-  }
 }
 
 WideString TMSExcel::ReadCodePageString(ByteView Data, size_t Pos, bool EightBit, size_t Count) const {

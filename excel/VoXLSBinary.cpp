@@ -19,6 +19,7 @@
 #include "container/OleStorage.h"
 #include "container/VoxZipFile.h"
 #include "excel/VoXLSParts.h"
+#include "model/RecordTable.h"
 #include "platform/Streams.h"
 
 namespace gridlark {
@@ -209,124 +210,169 @@ class TMSExcelX::TPackageLoad::TBinaryPart {
     x_.GuardRecord([&] { Act(Number); });
   }
 
-  // What a record does, by its number; other records are passed over.
+  // What a record does, by its number: the records acted on, with the
+  // least length of the fields each handler reads; other records are
+  // passed over. A cell record too short for its value still moves the
+  // column on, so that the short forms after it keep their places; a row
+  // header too short for its row places the cells after it nowhere. Records
+  // that add an entry to a list numbered by order (shared strings, fonts,
+  // cell formats, sheets) take any length and keep the entries after them
+  // in their place. Texts need their count; a text that runs short keeps
+  // the characters that are there.
   void Act(uint32_t Number) {
-    const ByteView& r = rec_;
-    switch (Number) {
-      case kRowHdr:
-        row_ = r.U32(0);
-        col_ = -1;
-        x_.RowCounter = int32_t(std::min(row_, kLastRow + 1));
-        break;
-      case kCellBlank:
-      case kShortBlank:
-        ValueAt(Number == kShortBlank);
-        if (x_.LoadNULLs) Report(column_, Variant::Null(), ictEmpty);
-        break;
-      case kCellRk:
-      case kShortRk: {
-        const size_t at = ValueAt(Number == kShortRk);
-        ReportNumber(x_.DecodeRK(r.U32(at)));
-        break;
-      }
-      case kCellReal:
-      case kShortReal:
-      case kFmlaNum: {
-        const size_t at = ValueAt(Number == kShortReal);
-        ReportNumber(r.F64(at));
-        break;
-      }
-      case kCellError:
-      case kShortError:
-      case kFmlaError: {
-        const size_t at = ValueAt(Number == kShortError);
-        Report(column_, ErrorValue(r.U8(at)), ictUnknown);
-        break;
-      }
-      case kCellBool:
-      case kShortBool:
-      case kFmlaBool: {
-        const size_t at = ValueAt(Number == kShortBool);
-        Report(column_, Variant(r.U8(at) != 0), ictBoolean);
-        break;
-      }
-      case kCellIsst:
-      case kShortIsst: {
-        const size_t at = ValueAt(Number == kShortIsst);
-        const uint32_t index = r.U32(at);
-        static const Variant kNoText{WideStringView()};
-        Report(column_, index < sharedValues_.size() ? sharedValues_[index] : kNoText, ictString);
-        break;
-      }
-      case kCellSt:
-      case kShortSt:
-      case kFmlaString: {
-        const size_t at = ValueAt(Number == kShortSt);
-        WideAt(r, at, text_);
-        Report(column_, TextValue(), ictString);
-        break;
-      }
-      case kCellRString:
-        // A flags byte, then the text; runs and phonetic data follow it.
-        ValueAt(false);
-        WideAt(r, 9, text_);
-        Report(column_, TextValue(), ictString);
-        break;
-      case kSSTItem:
-        // The flags byte at 0 tells whether runs and phonetic data follow
-        // the text; an item is one record, so they are simply not read.
-        WideAt(r, 1, text_);
-        x_.SharedStrings.Add(text_);
-        sharedValues_.emplace_back(WideStringView(text_));
-        break;
-      case kName: ReadName(); break;
-      case kFont: ReadFont(); break;
-      case kFmt:
-        WideAt(r, 2, text_);
-        x_.AddFormat(true, WideToAnsi(text_), r.U16(0), 0, -1, 0);
-        x_.DefineFormatCode(r.U16(0), text_);
-        break;
-      case kBeginCellXFs: InCellXFs = true; break;
-      case kEndCellXFs: InCellXFs = false; break;
-      case kXF:
-        if (InCellXFs && x_.XFList.size() < kMaxFormats) x_.AddFormat(false, {}, r.U16(2), r.U16(4), r.U16(12), 0);
-        break;
-      case kBeginSheet:
-        x_.DimensionsRead = false;
-        x_.DimLastRow = x_.DimLastCol = x_.MaxRow = x_.MaxCol = 0;
-        break;
-      case kEndSheet:
-        if (x_.SheetIndex >= 0 && x_.OnDimensions &&
-            (!x_.DimensionsRead || x_.DimLastRow < x_.MaxRow || x_.DimLastCol < x_.MaxCol))
-          x_.OnDimensions(&x_, x_.SheetIndex, 0, x_.MaxRow + 1, 0, x_.MaxCol + 1);
-        break;
-      case kWsDim:
-        if (x_.SheetIndex < 0) break;
-        x_.DimensionsRead = true;
-        x_.DimLastRow = r.I32(4);
-        x_.DimLastCol = r.I32(12);
-        if (x_.OnDimensions) x_.OnDimensions(&x_, x_.SheetIndex, r.I32(0), r.I32(4), r.I32(8), r.I32(12));
-        break;
-      case kWbProp:
+    using Row = TRecordRow<void (*)(TBinaryPart&)>;
+    static constexpr Row kRows[] = {
+        {kRowHdr, 4,
+         [](TBinaryPart& p) {
+           p.row_ = p.rec_.U32(0);
+           p.col_ = -1;
+           p.x_.RowCounter = int32_t(std::min(p.row_, kLastRow + 1));
+         },
+         [](TBinaryPart& p) {
+           p.row_ = kLastRow + 1;
+           p.col_ = -1;
+           p.x_.RowCounter = int32_t(kLastRow + 1);
+         }},
+        {kCellBlank, 8, [](TBinaryPart& p) { p.Blank(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortBlank, 4, [](TBinaryPart& p) { p.Blank(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kCellRk, 12, [](TBinaryPart& p) { p.Rk(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortRk, 8, [](TBinaryPart& p) { p.Rk(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kCellReal, 16, [](TBinaryPart& p) { p.Real(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortReal, 12, [](TBinaryPart& p) { p.Real(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kFmlaNum, 16, [](TBinaryPart& p) { p.Real(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kCellError, 9, [](TBinaryPart& p) { p.Error(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortError, 5, [](TBinaryPart& p) { p.Error(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kFmlaError, 9, [](TBinaryPart& p) { p.Error(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kCellBool, 9, [](TBinaryPart& p) { p.Bool(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortBool, 5, [](TBinaryPart& p) { p.Bool(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kFmlaBool, 9, [](TBinaryPart& p) { p.Bool(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kCellIsst, 12, [](TBinaryPart& p) { p.SharedText(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortIsst, 8, [](TBinaryPart& p) { p.SharedText(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kCellSt, 12, [](TBinaryPart& p) { p.Text(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kShortSt, 8, [](TBinaryPart& p) { p.Text(true); }, [](TBinaryPart& p) { p.PassCell(true); }},
+        {kFmlaString, 12, [](TBinaryPart& p) { p.Text(false); }, [](TBinaryPart& p) { p.PassCell(false); }},
+        {kCellRString, 13,
+         [](TBinaryPart& p) {
+           // A flags byte, then the text; runs and phonetic data follow it.
+           p.ValueAt(false);
+           WideAt(p.rec_, 9, p.text_);
+           p.Report(p.column_, p.TextValue(), ictString);
+         },
+         [](TBinaryPart& p) { p.PassCell(false); }},
+        {kSSTItem, 0,
+         [](TBinaryPart& p) {
+           // The flags byte at 0 tells whether runs and phonetic data follow
+           // the text; an item is one record, so they are simply not read.
+           WideAt(p.rec_, 1, p.text_);
+           p.x_.SharedStrings.Add(p.text_);
+           p.sharedValues_.emplace_back(WideStringView(p.text_));
+         }},
+        {kName, 9, [](TBinaryPart& p) { p.ReadName(); }},
+        {kFont, 0, [](TBinaryPart& p) { p.ReadFont(); }},
+        {kFmt, 6,
+         [](TBinaryPart& p) {
+           WideAt(p.rec_, 2, p.text_);
+           p.x_.AddFormat(true, WideToAnsi(p.text_), p.rec_.U16(0), 0, -1, 0);
+           p.x_.DefineFormatCode(p.rec_.U16(0), p.text_);
+         }},
+        {kBeginCellXFs, 0, [](TBinaryPart& p) { p.InCellXFs = true; }},
+        {kEndCellXFs, 0, [](TBinaryPart& p) { p.InCellXFs = false; }},
+        {kXF, 0,
+         [](TBinaryPart& p) {
+           if (p.InCellXFs && p.x_.XFList.size() < kMaxFormats)
+             p.x_.AddFormat(false, {}, p.rec_.U16(2), p.rec_.U16(4), p.rec_.U16(12), 0);
+         }},
+        {kBeginSheet, 0,
+         [](TBinaryPart& p) {
+           p.x_.DimensionsRead = false;
+           p.x_.DimLastRow = p.x_.DimLastCol = p.x_.MaxRow = p.x_.MaxCol = 0;
+         }},
+        {kEndSheet, 0,
+         [](TBinaryPart& p) {
+           TMSExcelX& x = p.x_;
+           if (x.SheetIndex >= 0 && x.OnDimensions &&
+               (!x.DimensionsRead || x.DimLastRow < x.MaxRow || x.DimLastCol < x.MaxCol))
+             x.OnDimensions(&x, x.SheetIndex, 0, x.MaxRow + 1, 0, x.MaxCol + 1);
+         }},
+        {kWsDim, 16,
+         [](TBinaryPart& p) {
+           TMSExcelX& x = p.x_;
+           const ByteView& r = p.rec_;
+           if (x.SheetIndex < 0) return;
+           x.DimensionsRead = true;
+           x.DimLastRow = r.I32(4);
+           x.DimLastCol = r.I32(12);
+           if (x.OnDimensions) x.OnDimensions(&x, x.SheetIndex, r.I32(0), r.I32(4), r.I32(8), r.I32(12));
+         }},
         // Workbooks in the 1904 date system count their serials from 1904-01-01.
-        x_.SetDate1904((r.U32(0) & 1) != 0);
-        break;
-      case kMergeCell:
-        // First row, last row, first column, last column.
-        if (x_.SheetIndex >= 0 && x_.OnMergedCells && x_.HasParseItem(ipiMergedCells) && r.U32(0) <= kLastRow &&
-            r.U32(8) <= kLastCol)
-          x_.OnMergedCells(&x_, x_.SheetIndex, int32_t(r.U32(0)), int32_t(r.U32(8)),
-                           int32_t(std::min(r.U32(4), kLastRow)), int32_t(std::min(r.U32(12), kLastCol)));
-        break;
-      case kBundleSh: {
-        // The relationship id, then the name.
-        WideString id;
-        WideAt(r, WideAt(r, 8, id), text_);
-        if (x_.SheetNames.Count() < kMaxStoreSheets) x_.SheetNames.Add(u"!" + id + u"!=" + text_);
-        break;
-      }
-      default: break;
-    }
+        {kWbProp, 4, [](TBinaryPart& p) { p.x_.SetDate1904((p.rec_.U32(0) & 1) != 0); }},
+        {kMergeCell, 16,
+         [](TBinaryPart& p) {
+           // First row, last row, first column, last column.
+           TMSExcelX& x = p.x_;
+           const ByteView& r = p.rec_;
+           if (x.SheetIndex >= 0 && x.OnMergedCells && x.HasParseItem(ipiMergedCells) && r.U32(0) <= kLastRow &&
+               r.U32(8) <= kLastCol)
+             x.OnMergedCells(&x, x.SheetIndex, int32_t(r.U32(0)), int32_t(r.U32(8)),
+                             int32_t(std::min(r.U32(4), kLastRow)), int32_t(std::min(r.U32(12), kLastCol)));
+         }},
+        {kBundleSh, 0,
+         [](TBinaryPart& p) {
+           // The relationship id, then the name.
+           WideString id;
+           WideAt(p.rec_, WideAt(p.rec_, 8, id), p.text_);
+           if (p.x_.SheetNames.Count() < kMaxStoreSheets) p.x_.SheetNames.Add(u"!" + id + u"!=" + p.text_);
+         }},
+    };
+    static constexpr auto kRecords = MakeRecordTable<kEndCellXFs + 1>(kRows);
+    const Row* row = kRecords.Find(Number);
+    if (!row) return;
+    if (row->Holds(rec_.size()))
+      row->Act(*this);
+    else if (row->Short)
+      row->Short(*this);
+  }
+
+  // The cell records: their column and style, then the value.
+  void Blank(bool Short) {
+    ValueAt(Short);
+    if (x_.LoadNULLs) Report(column_, Variant::Null(), ictEmpty);
+  }
+  void Rk(bool Short) {
+    const size_t at = ValueAt(Short);
+    ReportNumber(x_.DecodeRK(rec_.U32(at)));
+  }
+  void Real(bool Short) {
+    const size_t at = ValueAt(Short);
+    ReportNumber(rec_.F64(at));
+  }
+  void Error(bool Short) {
+    const size_t at = ValueAt(Short);
+    Report(column_, ErrorValue(rec_.U8(at)), ictUnknown);
+  }
+  void Bool(bool Short) {
+    const size_t at = ValueAt(Short);
+    Report(column_, Variant(rec_.U8(at) != 0), ictBoolean);
+  }
+  void SharedText(bool Short) {
+    const size_t at = ValueAt(Short);
+    const uint32_t index = rec_.U32(at);
+    static const Variant kNoText{WideStringView()};
+    Report(column_, index < sharedValues_.size() ? sharedValues_[index] : kNoText, ictString);
+  }
+  void Text(bool Short) {
+    const size_t at = ValueAt(Short);
+    WideAt(rec_, at, text_);
+    Report(column_, TextValue(), ictString);
+  }
+
+  // A cell record too short for its value: the short forms after it follow
+  // its column, which a record too short to give it leaves unknown.
+  void PassCell(bool Short) {
+    if (Short)
+      ++col_;
+    else
+      col_ = rec_.Has(0, 4) ? int64_t(rec_.U32(0)) : int64_t(kLastCol) + 1;
   }
 
   // Starts a cell record: its column (a short record's follows the cell
@@ -399,7 +445,7 @@ class TMSExcelX::TPackageLoad::TBinaryPart {
     TXLSName& name = x_.DefinedNames.emplace_back();
     name.Options = r.U16(0);
     const size_t end = WideAt(r, 9, text_);
-    name.Name = text_;
+    name.Name = WideToAnsi(text_);
     // The formula's length and tokens, whole.
     const uint32_t length = r.U32(end);
     name.FormulaLength = uint16_t(std::min<uint32_t>(length, 0xFFFF));

@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "model/RecordTable.h"
 #include "platform/CodePage.h"
 
 namespace gridlark {
@@ -336,148 +337,186 @@ void TLotus123::ReadStream(TStream& Stream) {
     RecordHeader.RecLen = uint16_t(header[2] | (header[3] << 8));
     const size_t n = RecordHeader.RecLen;
     const bool tooLong = n >= kRecordBufferSize;
+    size_ = 0;
     if (tooLong) {
       in.Skip(int64_t(n));
       std::fill(buffer_.begin(), buffer_.end(), 0);
     } else if (n > 0) {
-      in.Read(buffer_.data(), n);
+      // A record cut off by the end of the file is read with the bytes it
+      // has; the earlier bytes of the buffer beyond them are no part of it.
+      size_ = in.Read(buffer_.data(), n);
     }
     if (OnRecord)
-      OnRecord(this, RecordHeader, std::span<const uint8_t>(buffer_.data(), tooLong ? kRecordBufferSize : n));
+      OnRecord(this, RecordHeader, std::span<const uint8_t>(buffer_.data(), tooLong ? kRecordBufferSize : size_));
     // A record too long for the buffer holds nothing we could read: handling
     // its zero-filled stand-in would only invent a cell at A1.
     if (!tooLong && HandleRecord(RecordHeader.RecType, n)) return;
   } while (in.Position() < size);
 }
 
+// The records the reader acts on: type, the least length of the fields
+// each handler reads (cells of release 1 and 2 hold their value at 5, those
+// of Microsoft Works at 6), and the handler, given the record's length.
+// Texts need the cell's place; a text that runs short keeps the bytes that
+// are there. A beginning of file too short for its version word names no
+// known version.
 bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
-  const ByteView d = Data();
-  switch (Type) {
-    case rtBOF: {
-      const uint16_t v = d.U16(0);
-      switch (v) {
-        case 0x0404: Version = wvWKS1; break;
-        case 0x0405: Version = wvWKS2; break;
-        case 0x0406: Version = wvWR1; break;
-        case 0x1000: Version = wvWKS3; break;
-        case 0x1002:
-        case 0x8007: Version = wvWKS4; break;
-        case 0x1003:
-        case 0x1004:
-        case 0x1005: Version = wv123; break;
-        case 0x0101:
-        case 0xB200:
-        case 0xBFFF: return true;
-        default:
-          if (Version == wvUnknown) throw EVoxFileFormatException(msg::InvalidFileFormat);
-      }
-      break;
-    }
-    case rtWorksBOF:
+  using Row = TRecordRow<void (*)(TLotus123&, size_t), 2>;
+  static constexpr auto reportDouble = [](TLotus123& r, size_t) {  // records 0x27 and 0x28
+    if (r.SingleSheet()) return;
+    const double v = r.Data().F64(4);
+    if (!r.ReportedSpecial(v)) r.ReportCell(Variant(IsNanBits(v) ? 0.0 : v), taRightJustify, ictDecimal);
+  };
+  static constexpr Row kRows[] = {
+      {rtBOF, 0,
+       [](TLotus123& r, size_t) {
+         switch (r.Data().U16(0)) {
+           case 0x0404: r.Version = wvWKS1; break;
+           case 0x0405: r.Version = wvWKS2; break;
+           case 0x0406: r.Version = wvWR1; break;
+           case 0x1000: r.Version = wvWKS3; break;
+           case 0x1002:
+           case 0x8007: r.Version = wvWKS4; break;
+           case 0x1003:
+           case 0x1004:
+           case 0x1005: r.Version = wv123; break;
+           case 0x0101:
+           case 0xB200:
+           case 0xBFFF: r.endWalk_ = true; break;
+           default:
+             if (r.Version == wvUnknown) throw EVoxFileFormatException(msg::InvalidFileFormat);
+         }
+       }},
       // Microsoft Works writes its own beginning of file, then cells in a
       // layout of its own.
-      if (Version == wvUnknown) {
-        works_ = true;
-        Version = wvWKS1;
-      }
-      break;
-    // Types 0x0C to 0x10 and 0x33 are cells only in the 1-2-3 release 1 and 2
-    // layout; files of release 3 and later use these numbers for other records.
-    case rtBlank:
-      if (LoadNULLs && !MultiSheet()) ReportCell(Variant::Null(), taLeftJustify, ictEmpty);
-      break;
-    case rtInteger:
-      if (!MultiSheet()) ReportCell(Variant(int32_t(d.I16(works_ ? 6 : 5))), taRightJustify, ictInteger);
-      break;
-    case rtNumber:
-      if (!MultiSheet() && !ReportedSpecial(d.F64(works_ ? 6 : 5)))
-        ReportCell(Variant(d.F64(works_ ? 6 : 5)), taRightJustify, ictDecimal);
-      break;
-    case rtFormula:
-      if (!MultiSheet()) {
-        const double v = d.F64(works_ ? 6 : 5);
-        if (!ReportedSpecial(v)) ReportCell(IsNanBits(v) ? Variant(int32_t(0)) : Variant(v), taRightJustify, ictDecimal);
-      }
-      break;
-    case rtLabel:
-      if (works_)
-        ReportCell(Variant(TextAt(6, int64_t(n) - 6)), taLeftJustify, ictString);
-      else if (!MultiSheet())
-        ReportCell(Variant(TextAt(6, int64_t(n) - 7)), PrefixAlignment(d.U8(5)), ictString);
-      break;
-    case rtString:  // the text result of the formula just before it
-      if (SingleSheet()) ReportCell(Variant(TextAt(5, int64_t(n) - 6)), taLeftJustify, ictString);
-      break;
-    case rtFormats: ReadFormats(n); break;
-    case rtLabel16: ReportCell(Variant(TextAt(5, int64_t(n) - 6)), PrefixAlignment(d.U8(4)), ictString); break;
-    case rtNumber17:
-      if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone)
-        ReportSpecial(special);
-      else
-        ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
-      break;
-    case rtSmallNumber:
-      if (!SingleSheet()) ReportCell(Variant(SmallNumberValue(d.U16(4))), taRightJustify, ictDecimal);
-      break;
-    case rtFormula19:
-      if (!SingleSheet()) {
-        if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone) {
-          ReportSpecial(special);
-          break;
-        }
-        try {
-          ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
-        } catch (const std::bad_alloc&) {
-          throw;
-        } catch (const std::exception&) {
-          // an unusable formula value loses this cell only
-        }
-      }
-      break;
-    case rtFormulaText:
-      if (!SingleSheet()) ReportCell(Variant(TextAt(4, int64_t(n) - 4)), taLeftJustify, ictString);
-      break;
-    case rtExtended:
-      if (OnCellValue) {
-        if (d.U8(0) == 0xB0 && d.U8(1) == 0x36) ReadSheetName(n);
-        else if (d.U8(0) == 0xD7 && d.U8(1) == 0x07) ReadRowHeights(n);
-      }
-      break;
-    case rtSheetName:
+      {rtWorksBOF, 0,
+       [](TLotus123& r, size_t) {
+         if (r.Version == wvUnknown) {
+           r.works_ = true;
+           r.Version = wvWKS1;
+         }
+       }},
+      // Types 0x0C to 0x10 and 0x33 are cells only in the 1-2-3 release 1
+      // and 2 layout; files of release 3 and later use these numbers for
+      // other records.
+      {rtBlank, {5, 6},
+       [](TLotus123& r, size_t) {
+         if (r.LoadNULLs && !r.MultiSheet()) r.ReportCell(Variant::Null(), taLeftJustify, ictEmpty);
+       }},
+      {rtInteger, {7, 8},
+       [](TLotus123& r, size_t) {
+         if (!r.MultiSheet())
+           r.ReportCell(Variant(int32_t(r.Data().I16(r.works_ ? 6 : 5))), taRightJustify, ictInteger);
+       }},
+      {rtNumber, {13, 14},
+       [](TLotus123& r, size_t) {
+         const double v = r.Data().F64(r.works_ ? 6 : 5);
+         if (!r.MultiSheet() && !r.ReportedSpecial(v)) r.ReportCell(Variant(v), taRightJustify, ictDecimal);
+       }},
+      {rtFormula, {13, 14},
+       [](TLotus123& r, size_t) {
+         if (r.MultiSheet()) return;
+         const double v = r.Data().F64(r.works_ ? 6 : 5);
+         if (!r.ReportedSpecial(v))
+           r.ReportCell(IsNanBits(v) ? Variant(int32_t(0)) : Variant(v), taRightJustify, ictDecimal);
+       }},
+      {rtLabel, {5, 6},
+       [](TLotus123& r, size_t n) {
+         if (r.works_)
+           r.ReportCell(Variant(r.TextAt(6, int64_t(n) - 6)), taLeftJustify, ictString);
+         else if (!r.MultiSheet())
+           r.ReportCell(Variant(r.TextAt(6, int64_t(n) - 7)), PrefixAlignment(r.Data().U8(5)), ictString);
+       }},
+      {rtString, 5,  // the text result of the formula just before it
+       [](TLotus123& r, size_t n) {
+         if (r.SingleSheet()) r.ReportCell(Variant(r.TextAt(5, int64_t(n) - 6)), taLeftJustify, ictString);
+       }},
+      {rtFormats, 4, [](TLotus123& r, size_t) { r.ReadFormats(); }},
+      {rtLabel16, 4,
+       [](TLotus123& r, size_t n) {
+         r.ReportCell(Variant(r.TextAt(5, int64_t(n) - 6)), PrefixAlignment(r.Data().U8(4)), ictString);
+       }},
+      {rtNumber17, 14,
+       [](TLotus123& r, size_t) {
+         const ByteView d = r.Data();
+         if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone)
+           r.ReportSpecial(special);
+         else
+           r.ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
+       }},
+      {rtSmallNumber, 6,
+       [](TLotus123& r, size_t) {
+         if (!r.SingleSheet()) r.ReportCell(Variant(SmallNumberValue(r.Data().U16(4))), taRightJustify, ictDecimal);
+       }},
+      {rtFormula19, 14,
+       [](TLotus123& r, size_t) {
+         if (r.SingleSheet()) return;
+         const ByteView d = r.Data();
+         if (const TLotusSpecial special = ExtendedSpecial(d.U64(4), d.U16(12)); special != TLotusSpecial::kNone) {
+           r.ReportSpecial(special);
+           return;
+         }
+         try {
+           r.ReportCell(Variant(ExtendedToDouble(d.U64(4), d.U16(12))), taRightJustify, ictDecimal);
+         } catch (const std::bad_alloc&) {
+           throw;
+         } catch (const std::exception&) {
+           // an unusable formula value loses this cell only
+         }
+       }},
+      {rtFormulaText, 4,
+       [](TLotus123& r, size_t n) {
+         if (!r.SingleSheet()) r.ReportCell(Variant(r.TextAt(4, int64_t(n) - 4)), taLeftJustify, ictString);
+       }},
+      {rtExtended, 4,
+       [](TLotus123& r, size_t n) {
+         const ByteView d = r.Data();
+         if (!r.OnCellValue) return;
+         if (d.U8(0) == 0xB0 && d.U8(1) == 0x36)
+           r.ReadSheetName(n);
+         else if (d.U8(0) == 0xD7 && d.U8(1) == 0x07)
+           r.ReadRowHeights();
+       }},
       // In the single-sheet layout this type holds a sort range, not a name.
-      if (!SingleSheet()) ReadSheetName(n);
-      break;
-    case rtProtection:
-      if (n == 1) {
-        if (d.U8(0) == 1) PasswordProtected();
-      } else if (OnColumnWidth) {
-        for (int32_t c = d.U8(0); c <= d.U8(1); ++c) OnColumnWidth(this, 0, c, d.U8(3));
-      }
-      break;
-    case rtPackedNumber:
-      if (!SingleSheet()) {
-        const Variant v = PackedNumberValue(d.U32(4));
-        ReportCell(v, taRightJustify, v.Type() == VarType::Integer ? ictInteger : ictDecimal);
-      }
-      break;
-    case rtNumber27:
-    case rtFormula28:
-      if (!SingleSheet()) {
-        const double v = d.F64(4);
-        if (!ReportedSpecial(v)) ReportCell(Variant(IsNanBits(v) ? 0.0 : v), taRightJustify, ictDecimal);
-      }
-      break;
-    case rtPassword37:
-      if (Version != wvWR1) PasswordProtected();
-      break;
-    case rtPassword4B:
-      if (n != 2) throw EVoxCryptException(msg::UnexpectedPassword);
-      encrypted_ = true;
-      AskPassword();
-      throw EVoxUnknownEncryptionException(msg::PasswordProtected);
-    default: break;
-  }
-  return false;
+      {rtSheetName, 3,
+       [](TLotus123& r, size_t n) {
+         if (!r.SingleSheet()) r.ReadSheetName(n);
+       }},
+      {rtProtection, 1,
+       [](TLotus123& r, size_t n) {
+         const ByteView d = r.Data();
+         if (n == 1) {
+           if (d.U8(0) == 1) r.PasswordProtected();
+         } else if (r.OnColumnWidth && d.size() >= 4) {  // first and last column, then the width at 3
+           for (int32_t c = d.U8(0); c <= d.U8(1); ++c) r.OnColumnWidth(&r, 0, c, d.U8(3));
+         }
+       }},
+      {rtPackedNumber, 8,
+       [](TLotus123& r, size_t) {
+         if (r.SingleSheet()) return;
+         const Variant v = PackedNumberValue(r.Data().U32(4));
+         r.ReportCell(v, taRightJustify, v.Type() == VarType::Integer ? ictInteger : ictDecimal);
+       }},
+      {rtNumber27, 12, reportDouble},
+      {rtFormula28, 12, reportDouble},
+      {rtPassword37, 0,
+       [](TLotus123& r, size_t) {
+         if (r.Version != wvWR1) r.PasswordProtected();
+       }},
+      {rtPassword4B, 0,
+       [](TLotus123& r, size_t n) {
+         if (n != 2) throw EVoxCryptException(msg::UnexpectedPassword);
+         r.encrypted_ = true;
+         r.AskPassword();
+         throw EVoxUnknownEncryptionException(msg::PasswordProtected);
+       }},
+  };
+  static constexpr auto kRecords = MakeRecordTable<0x100>(kRows);
+  const Row* row = kRecords.Find(Type);
+  if (!row) return false;
+  endWalk_ = false;
+  if (row->Holds(Data().size(), [this] { return works_ ? 1 : 0; })) row->Act(*this, n);
+  return endWalk_;
 }
 
 void TLotus123::ReportSpecial(TLotusSpecial Special) {
@@ -533,12 +572,14 @@ void TLotus123::ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellT
   OnCellValue(this, sheet, row, col, format, Value, Alignment, CellType);
 }
 
-void TLotus123::ReadFormats(size_t n) {
+void TLotus123::ReadFormats() {
   const ByteView d = Data();
+  const size_t n = d.size();
   const int32_t sheet = d.U8(0);
   const int32_t row = d.U16(2);
   TRowFormats* byRow = nullptr;
-  for (size_t p = 4; p < n; p += 4) {
+  // Whole entries only: one cut short by the record's end is no format.
+  for (size_t p = 4; p + 4 <= n; p += 4) {
     TWK4Format f;
     f.Sheet = sheet;
     f.Row = row;
@@ -547,6 +588,7 @@ void TLotus123::ReadFormats(size_t n) {
     f.FormatBits = int32_t((bits >> 6) & 0xFFFF);
     f.Flags = d.U8(p + 3) & 0xC0;
     if (f.Flags == 0x80 || f.Flags == 0xC0) {
+      if (p + 5 > n) break;
       f.Count = d.U8(p + 4);
       ++p;  // five-byte entry
     }
@@ -565,9 +607,10 @@ void TLotus123::ReadFormats(size_t n) {
 
 void TLotus123::ReadSheetName(size_t n) { AnnounceSheet(Data().U8(2), TextAt(4, int64_t(n) - 5)); }
 
-void TLotus123::ReadRowHeights(size_t n) {
+void TLotus123::ReadRowHeights() {
   if (!OnRowHeight) return;
   const ByteView d = Data();
+  const size_t n = d.size();
   const int32_t sheet = d.U8(2);
   const int64_t k = (int64_t(n) - 4) / 8;
   if (k < 0) return;

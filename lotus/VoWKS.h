@@ -103,14 +103,15 @@ class TLotus123 : public TSpreadSheetFile {
   bool HandleRecord(uint16_t Type, size_t Length);
   bool SingleSheet() const { return Version == wvWKS1 || Version == wvWR1; }
   bool MultiSheet() const { return Version == wv123 || Version == wvWKS3 || Version == wvWKS4; }
-  ByteView Data() const { return ByteView(buffer_.data(), buffer_.size()); }
+  // The bytes of the record being handled, as far as the file holds them.
+  ByteView Data() const { return ByteView(buffer_.data(), size_); }
   // Length bytes of the buffer from At as wide text, up to the first NUL;
   // empty when Length is not positive.
   WideString TextAt(size_t At, int64_t Length) const;
   void ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType);
-  void ReadFormats(size_t Length);
+  void ReadFormats();
   void ReadSheetName(size_t Length);
-  void ReadRowHeights(size_t Length);
+  void ReadRowHeights();
   [[noreturn]] void PasswordProtected();
   // The NumberFormats entry of a cell's format byte.
   int32_t FormatByteSlot(uint8_t Format);
@@ -125,6 +126,8 @@ class TLotus123 : public TSpreadSheetFile {
   // a format word ahead of the value, and labels have no prefix.
   bool works_ = false;
   std::vector<uint8_t> buffer_;  // kRecordBufferSize bytes, kept between records
+  size_t size_ = 0;              // bytes of the current record in buffer_
+  bool endWalk_ = false;         // the record handled ends the walk
   std::vector<TWK4Format> formats_;
   // What FindFormat needs of the entries of one (sheet, row): the last entry
   // for column 0 alone, and the entries for the first Count columns that no

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/RecordTable.h"
 #include "text/VoxFormat.h"
 
 namespace gridlark {
@@ -103,6 +104,13 @@ void TQuattroPro::ReadRecords(ByteView Bytes, bool Notebook) {
   RecordData = ByteView();
 }
 
+// The records of record files: type, the least length of the fields each
+// handler reads in the cell layouts of .WQ1 and .WKQ, .WQ2, .WB1 to .WB3
+// and the others, and the handler. A record cut off by the end of the file
+// is decoded with the bytes it has, like any other: its fields must be
+// there. Texts need the cell's place; a text that runs short keeps the
+// bytes that are there. A sheet record too short for its number places the
+// cells after it on no sheet.
 bool TQuattroPro::DecodeWQRecord() {
   if (OnRecord) OnRecord(this, RecordHeader, RecordData.span());
   const uint16_t type = RecordHeader.RecType;
@@ -110,51 +118,78 @@ bool TQuattroPro::DecodeWQRecord() {
   // only a beginning-of-file record, which names an older format kept in a
   // compound document, means what it says there.
   if (notebook_ && Version == qvQP9 && type != rtBOF) return false;
-  bool known = true;
-  GuardRecord([&] {
-    const ByteView d = RecordData;
-    switch (type) {
-      case rtBOF: DecodeBof(); break;
-      case rtDimensions: DecodeDimensions(); break;
-      case rtColumnWidth:  // column word, width byte
-        if (OnColumnWidth) OnColumnWidth(this, 0, d.U16(0), d.U8(2));
-        break;
-      case rtBlank:
-        if (LoadNULLs) ReportWQCell(Variant::Null(), taLeftJustify, ictEmpty);
-        break;
-      case rtInteger:
-        ReportWQCell(Variant(int32_t(d.I16(RecordHeader.RecLen == 8 ? 6 : 5))), taRightJustify, ictInteger);
-        break;
-      case rtNumber: ReportWQCell(Variant(d.F64(ValueOffset())), taRightJustify, ictDecimal); break;
-      case rtLabel: ReportLabel(false); break;
-      case rtFormulaText: ReportLabel(true); break;
-      case rtFormula: ReportFormula(); break;
-      case rtColumnRows: break;  // first and last row of each column: nothing to show
-      case rtSheetBegin:
-      case rtSheetEnd:
-      case rtSheetName:
-        // The DOS formats use these numbers for settings of their one sheet.
-        if (DosFormat()) break;
-        if (type == rtSheetBegin) {
-          CurrentSheet = d.U8(0);
-          AnnounceNotebookSheet(CurrentSheet, DefaultSheetCaption(CurrentSheet));
-        } else if (type == rtSheetEnd) {
-          ++CurrentSheet;
-        } else {
-          DecodeSheetName();
-        }
-        break;
-      case rtStyle: break;
-      default: known = false;
+  using Row = TRecordRow<void (*)(TQuattroPro&), 4>;
+  static constexpr auto label = [](TQuattroPro& q) { q.ReportLabel(q.RecordHeader.RecType == rtFormulaText); };
+  static constexpr Row kRows[] = {
+      // One too short for its version word stands after the end record of
+      // files written by Quattro Pro 6: it names nothing.
+      {rtBOF, 2, [](TQuattroPro& q) { q.DecodeBof(); }},
+      {rtDimensions, {8, 10, 8, 8}, [](TQuattroPro& q) { q.DecodeDimensions(); }},
+      {rtColumnWidth, 3,
+       [](TQuattroPro& q) {  // column word, width byte
+         if (q.OnColumnWidth) q.OnColumnWidth(&q, 0, q.RecordData.U16(0), q.RecordData.U8(2));
+       }},
+      {rtBlank, {5, 6, 6, 5},
+       [](TQuattroPro& q) {
+         if (q.LoadNULLs) q.ReportWQCell(Variant::Null(), taLeftJustify, ictEmpty);
+       }},
+      {rtInteger, {7, 8, 8, 7},
+       [](TQuattroPro& q) {
+         // At 6 in a record of 8 bytes, else at 5; not in one cut off inside it.
+         const size_t at = q.RecordHeader.RecLen == 8 ? 6 : 5;
+         if (q.RecordData.Has(at, 2))
+           q.ReportWQCell(Variant(int32_t(q.RecordData.I16(at))), taRightJustify, ictInteger);
+       }},
+      {rtNumber, {13, 14, 14, 14},
+       [](TQuattroPro& q) { q.ReportWQCell(Variant(q.RecordData.F64(q.ValueOffset())), taRightJustify, ictDecimal); }},
+      {rtLabel, {5, 6, 6, 5}, label},
+      {rtFormulaText, {5, 6, 6, 5}, label},
+      {rtFormula, {13, 14, 14, 14}, [](TQuattroPro& q) { q.ReportFormula(); }},
+      {rtColumnRows, 0, [](TQuattroPro&) {}},  // first and last row of each column: nothing to show
+      // The DOS formats use the sheet numbers for settings of their one sheet.
+      {rtSheetBegin, 1,
+       [](TQuattroPro& q) {
+         if (q.DosFormat()) return;
+         q.CurrentSheet = q.RecordData.U8(0);
+         q.AnnounceNotebookSheet(q.CurrentSheet, DefaultSheetCaption(q.CurrentSheet));
+       },
+       [](TQuattroPro& q) {
+         if (!q.DosFormat()) q.CurrentSheet = kMaxSheets;
+       }},
+      {rtSheetEnd, 0,
+       [](TQuattroPro& q) {
+         if (!q.DosFormat()) ++q.CurrentSheet;
+       }},
+      {rtSheetName, 0,
+       [](TQuattroPro& q) {
+         if (!q.DosFormat()) q.DecodeSheetName();
+       }},
+      {rtStyle, 0, [](TQuattroPro&) {}},
+  };
+  static constexpr auto kRecords = MakeRecordTable<rtStyle + 1>(kRows);
+  const Row* row = kRecords.Find(type);
+  if (!row) return false;
+  const auto layout = [this] {
+    switch (Version) {
+      case qvWQ1:
+      case qvWKQ: return 0;
+      case qvWQ2: return 1;
+      case qvWB1:
+      case qvWB2:
+      case qvWB3: return 2;
+      default: return 3;
     }
+  };
+  GuardRecord([&] {
+    if (row->Holds(RecordData.size(), layout))
+      row->Act(*this);
+    else if (row->Short)
+      row->Short(*this);
   });
-  return known;
+  return true;
 }
 
 void TQuattroPro::DecodeBof() {
-  // A record too short to hold the version word names nothing (one such
-  // record stands after the end record of files written by Quattro Pro 6).
-  if (!RecordData.Has(0, 2)) return;
   switch (RecordData.U16(0)) {
     case 0x0101:
     case 0x5120: Version = qvWQ1; break;

@@ -123,7 +123,9 @@ class TQuattroPro : public TSpreadSheetFile {
   void DecodeStringTable();
   void DecodeSheet();
   void DecodeCellRun();
-  void DecodeSingleCell();
+  // Reports a single-cell record's value at the column, row and format
+  // its first bytes give.
+  void ReportSingleCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType);
   // The text of string number Index (1-based) of the string table, or "#"
   // and Index in eight hexadecimal digits when there is none.
   WideString SharedString(int64_t Index) const;

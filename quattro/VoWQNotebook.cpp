@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/RecordTable.h"
 #include "quattro/VoWQ.h"
 
 namespace gridlark {
@@ -94,49 +95,85 @@ void TQuattroPro::ReadMainStream(ByteView Bytes) {
   ReadRecords(Bytes, true);
 }
 
+// The records of a notebook: type, the least length of the fields each
+// handler reads, and the handler. A string that runs past its record reads
+// as empty. A sheet record too short for its dimensions still gives the
+// cells after it their sheet, and a column block too short for its column
+// places them in no column.
 bool TQuattroPro::DecodeQPWRecord() {
   if (OnRecord) OnRecord(this, RecordHeader, RecordData.span());
-  bool known = true;
+  using Row = TRecordRow<void (*)(TQuattroPro&)>;
+  static constexpr Row kRows[] = {
+      {rtVersion, 0, [](TQuattroPro& q) { q.Version = qvQP9; }},
+      {rtAuthors, 0,
+       [](TQuattroPro& q) {
+         if (q.HasParseItem(ipiSummaryInformation)) q.DecodeSummary();
+       }},
+      {rtStringTable, 12, [](TQuattroPro& q) { q.DecodeStringTable(); }},
+      {rtSheet, 14, [](TQuattroPro& q) { q.DecodeSheet(); },
+       [](TQuattroPro& q) { q.CurrentSheet = q.RecordData.Has(0, 2) ? q.RecordData.U16(0) : kMaxSheets; }},
+      {rtSheetEnd, 0, [](TQuattroPro&) {}},
+      {rtCellEnd, 0, [](TQuattroPro&) {}},
+      {rtColumnWidth, 6,
+       [](TQuattroPro& q) {
+         const ByteView d = q.RecordData;
+         if (q.OnColumnWidth && q.CurrentSheet < kMaxSheets && d.U16(0) < kMaxColumns)
+           q.OnColumnWidth(&q, q.CurrentSheet, d.U16(0), d.U16(4) / 256);
+       }},
+      {rtColumnBegin, 2, [](TQuattroPro& q) { q.CurrentColumn = q.RecordData.U16(0); },
+       [](TQuattroPro& q) { q.CurrentColumn = -1; }},
+      {rtColumnEnd, 0, [](TQuattroPro& q) { q.CurrentColumn = -1; }},
+      {rtColumnWidths, 4,
+       [](TQuattroPro& q) {
+         const ByteView d = q.RecordData;
+         if (q.OnColumnWidth)
+           for (int32_t c = d.U8(0); c <= d.U8(1); ++c) q.OnColumnWidth(&q, 0, c, d.U16(2) / 256);
+       }},
+      {rtCellRun, 8, [](TQuattroPro& q) { q.DecodeCellRun(); }},
+      {rtFormulaText, 6,
+       [](TQuattroPro& q) {
+         // The text a formula gave, for the formula cell of a run before it.
+         const ByteView d = q.RecordData;
+         WideString text;
+         q.ReadQPWString(6, text);
+         q.Report(q.CurrentSheet, d.U32(2), d.U16(0), q.HasParseItem(ipiNumberFormats) ? 0 : -1, Variant(text),
+                  taLeftJustify, ictString);
+       }},
+      // Single cells: column word, row dword, then the value at 6 (whose
+      // first dword is taken for the format).
+      {rtBlankCell, 6,
+       [](TQuattroPro& q) {
+         if (q.LoadNULLs) q.ReportSingleCell(Variant::Null(), taLeftJustify, ictEmpty);
+       }},
+      {rtLabelCell, 7,
+       [](TQuattroPro& q) {
+         const ByteView d = q.RecordData;
+         std::string_view text = d.Chars(7, d.size() - 7);
+         text = text.substr(0, text.find('\0'));
+         q.ReportSingleCell(Variant(std::string(text)), taLeftJustify, ictString);
+       }},
+      {rtIntegerCell, 8,
+       [](TQuattroPro& q) { q.ReportSingleCell(Variant(int32_t(q.RecordData.U16(6))), taRightJustify, ictInteger); }},
+      {rtNumberCell, 14,
+       [](TQuattroPro& q) { q.ReportSingleCell(Variant(q.RecordData.F64(6)), taRightJustify, ictDecimal); }},
+      {rtNumberCell2, 14,
+       [](TQuattroPro& q) { q.ReportSingleCell(Variant(q.RecordData.F64(6)), taRightJustify, ictDecimal); }},
+      {rtFormulaCell, 14,
+       [](TQuattroPro& q) {
+         const double v = q.RecordData.F64(6);
+         q.ReportSingleCell(Variant(IsNanBits(v) ? 0.0 : v), taLeftJustify, ictDecimal);
+       }},
+  };
+  static constexpr auto kRecords = MakeRecordTable<rtCellEnd + 1>(kRows);
+  const Row* row = kRecords.Find(RecordHeader.RecType);
+  if (!row) return false;
   GuardRecord([&] {
-    const ByteView d = RecordData;
-    switch (RecordHeader.RecType) {
-      case rtVersion: Version = qvQP9; break;
-      case rtAuthors:
-        if (HasParseItem(ipiSummaryInformation)) DecodeSummary();
-        break;
-      case rtStringTable: DecodeStringTable(); break;
-      case rtSheet: DecodeSheet(); break;
-      case rtSheetEnd:
-      case rtCellEnd: break;
-      case rtColumnWidth:
-        if (OnColumnWidth && CurrentSheet < kMaxSheets && d.U16(0) < kMaxColumns)
-          OnColumnWidth(this, CurrentSheet, d.U16(0), d.U16(4) / 256);
-        break;
-      case rtColumnBegin: CurrentColumn = d.U16(0); break;
-      case rtColumnEnd: CurrentColumn = -1; break;
-      case rtColumnWidths:
-        if (OnColumnWidth)
-          for (int32_t c = d.U8(0); c <= d.U8(1); ++c) OnColumnWidth(this, 0, c, d.U16(2) / 256);
-        break;
-      case rtCellRun: DecodeCellRun(); break;
-      case rtFormulaText: {
-        // The text a formula gave, for the formula cell of a run before it.
-        WideString text;
-        ReadQPWString(6, text);
-        Report(CurrentSheet, d.U32(2), d.U16(0), HasParseItem(ipiNumberFormats) ? 0 : -1, Variant(text), taLeftJustify,
-               ictString);
-        break;
-      }
-      case rtBlankCell:
-      case rtLabelCell:
-      case rtIntegerCell:
-      case rtNumberCell:
-      case rtNumberCell2:
-      case rtFormulaCell: DecodeSingleCell(); break;
-      default: known = false;
-    }
+    if (row->Holds(RecordData.size()))
+      row->Act(*this);
+    else if (row->Short)
+      row->Short(*this);
   });
-  return known;
+  return true;
 }
 
 int32_t TQuattroPro::ReadQPWString(size_t Offset, WideString& Text) const {
@@ -307,33 +344,9 @@ void TQuattroPro::DecodeCellRun() {
   }
 }
 
-void TQuattroPro::DecodeSingleCell() {
+void TQuattroPro::ReportSingleCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType) {
   const ByteView d = RecordData;
-  const int32_t column = d.U16(0);
-  const int64_t row = d.U32(2);
-  const int32_t format = d.I32(6);
-  switch (RecordHeader.RecType) {
-    case rtBlankCell:
-      if (LoadNULLs) Report(CurrentSheet, row, column, format, Variant::Null(), taLeftJustify, ictEmpty);
-      break;
-    case rtLabelCell: {
-      std::string_view text = d.size() > 7 ? d.Chars(7, d.size() - 7) : std::string_view();
-      text = text.substr(0, text.find('\0'));
-      Report(CurrentSheet, row, column, format, Variant(std::string(text)), taLeftJustify, ictString);
-      break;
-    }
-    case rtIntegerCell:
-      Report(CurrentSheet, row, column, format, Variant(int32_t(d.U16(6))), taRightJustify, ictInteger);
-      break;
-    case rtNumberCell:
-    case rtNumberCell2: Report(CurrentSheet, row, column, format, Variant(d.F64(6)), taRightJustify, ictDecimal); break;
-    case rtFormulaCell: {
-      const double v = d.F64(6);
-      Report(CurrentSheet, row, column, format, Variant(IsNanBits(v) ? 0.0 : v), taLeftJustify, ictDecimal);
-      break;
-    }
-    default: break;
-  }
+  Report(CurrentSheet, d.U32(2), d.U16(0), d.I32(6), Value, Alignment, CellType);
 }
 
 }  // namespace gridlark

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,38 @@ TEST(ZipArchive, TruncatedArchivesNeverReadPastTheData) {
   EXPECT_ANY_THROW(Extract(zip, "a.xml"));
   EXPECT_EQ(Extract(zip, "b.xml"), "stored bytes");
   EXPECT_EQ(Extract(zip, "c.xml"), kSheet);
+}
+
+// A header whose fixed bytes run past the end of the archive is no header:
+// a central one gives no entry, a local one is not loaded (the entry keeps
+// no name, as when its header is not found).
+TEST(ZipArchive, HeadersCutShortByTheEndOfTheArchive) {
+  const auto find = [](const std::vector<uint8_t>& bytes, std::string_view signature) {
+    const auto at = std::search(bytes.begin(), bytes.end(), signature.begin(), signature.end());
+    return size_t(at - bytes.begin());
+  };
+  const auto patch32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  // The directory claims more entries than it holds; read four bytes at a
+  // time, the comment then shows a central signature with 3 bytes after it.
+  ZipBuilder b;
+  b.Add("a.xml", "stored bytes", false);
+  std::vector<uint8_t> bytes = b.Build(std::string("xxPK\x01\x02" "abc", 9));
+  const size_t end = find(bytes, "PK\x05\x06");
+  bytes[end + 8] = bytes[end + 10] = 100;
+  TZipArchive zip;
+  Load(zip, bytes);
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_EQ(Extract(zip, "a.xml"), "stored bytes");
+
+  // The local header of the entry is a signature with 3 bytes after it.
+  bytes = b.Build(std::string("PK\x03\x04" "abc", 7));
+  patch32(bytes, find(bytes, "PK\x01\x02") + 42, uint32_t(bytes.size() - 7));
+  Load(zip, bytes);
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_FALSE(zip.Files()[0].LocalHeaderLoaded);
+  EXPECT_EQ(zip.IndexOfFile("a.xml"), -1);
 }
 
 // Many directory entries pointing at one local header with a long name must

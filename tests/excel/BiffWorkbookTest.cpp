@@ -245,7 +245,7 @@ TEST(BiffWorkbook, HostileRecordsStayInsideTheirBytes) {
   w.Rec(0x00BD, Bytes().u16(0).u16(0).u16(0).u8(1));   // MULRK too short for one cell
   w.Rec(0x00BE, Bytes().u16(0).u16(0));                // MULBLANK shorter than its header
   w.Rec(0x007D, Bytes().u16(0).u16(0xFFFF).u16(512));  // COLINFO over every column
-  w.Rec(0x0006, Cell(0, 1).u8(0).zeros(5).u16(0xFFFF));  // text result at the very end
+  w.Rec(0x0006, Cell(0, 1).u8(0).zeros(5).u16(0xFFFF).zeros(6));  // text result at the very end
   for (const int32_t selected : {-1, 0, 1, 5}) {
     TMSExcel x;
     x.SelectedSheet = selected;
@@ -255,6 +255,73 @@ TEST(BiffWorkbook, HostileRecordsStayInsideTheirBytes) {
     x.ReadWorkbookStream(ByteView(w.data), u"Workbook");
     EXPECT_LE(x.Sheets.Count(), 2);
     EXPECT_EQ(x.Sheets.GetSheet(0).ColumnWidths.size(), selected <= 0 ? 256u : 0u) << selected;
+  }
+}
+
+// A cell record cut short of the fields its value needs reports no cell
+// and still reaches OnRecord as it is; from its least length on it reports
+// its cell.
+TEST(BiffWorkbook, ShortCellRecordsReportNoCell) {
+  enum Layout { kBiff2, kBiff3, kBiff4, kBiff5, kBiff8 };
+  const Bytes cell2 = Bytes().u16(1).u16(2).u8(0).u8(0).u8(0);  // BIFF2: row, column, three attribute bytes
+  const struct {
+    Layout layout;
+    uint16_t type;
+    Bytes body;
+    size_t first;  // the least length that reports a cell
+  } cases[] = {
+      {kBiff2, 0x0001, cell2, 7},
+      {kBiff2, 0x0002, Bytes(cell2).u16(7), 9},
+      {kBiff2, 0x0003, Bytes(cell2).f64(1.5), 15},
+      {kBiff2, 0x0004, Bytes(cell2).u8(2).str("hi"), 8},
+      {kBiff2, 0x0005, Bytes(cell2).u8(1).u8(0), 9},
+      {kBiff2, 0x0006, Bytes(cell2).f64(2.5).u8(0).u8(0), 16},
+      {kBiff3, 0x0206, Cell(1, 2).f64(2.5).u16(0).u16(0), 16},
+      {kBiff4, 0x0406, Cell(1, 2).f64(2.5).u16(0).u16(0), 16},
+      {kBiff5, 0x0203, Cell(1, 2).f64(1.5), 14},
+      {kBiff5, 0x007E, Cell(1, 2).u32(0x3FF00000), 10},
+      {kBiff5, 0x027E, Cell(1, 2).u32(0x3FF00000), 10},
+      {kBiff5, 0x0205, Cell(1, 2).u8(1).u8(0), 8},
+      {kBiff5, 0x0204, Cell(1, 2).u16(2).str("hi"), 8},
+      {kBiff5, 0x00D6, Cell(1, 2).u16(2).str("hi").u16(0), 8},
+      {kBiff5, 0x0006, Cell(1, 2).f64(2.5).u16(0).u32(0).u16(0), 20},
+      {kBiff5, 0x00BD, Bytes().u16(1).u16(2).u16(0).u32(0x3FF00000).u16(2), 12},  // MULRK: whole entries only
+      {kBiff8, 0x0204, Cell(1, 2).u16(2).u8(0).str("hi"), 9},
+      {kBiff8, 0x00FD, Cell(1, 2).u32(0), 10},
+      {kBiff8, 0x0006, Cell(1, 2).f64(2.5).u16(0).u32(0).u16(0), 20},
+      {kBiff8, 0x0006, Cell(1, 2).u8(1).u8(0).u8(1).u8(0).u16(0).u16(0xFFFF).u16(0).u32(0).u16(0), 20},
+  };
+  for (const auto& c : cases) {
+    for (size_t length = 0; length <= c.first; ++length) {
+      Bytes body = c.body;
+      body.data.resize(length);
+      BiffWriter w;
+      switch (c.layout) {
+        case kBiff2: w.Bof(0x0009, 2, 0x0010); break;
+        case kBiff3: w.Bof(0x0209, 0, 0x0010); break;
+        case kBiff4: w.Bof(0x0409, 0, 0x0010); break;
+        case kBiff5: w.Bof(0x0809, 0x0500, 0x0005).Eof().Bof(0x0809, 0x0500, 0x0010); break;
+        case kBiff8: w.Bof(0x0809, 0x0600, 0x0005).Eof().Bof(0x0809, 0x0600, 0x0010); break;
+      }
+      w.Rec(c.type, body).Eof();
+      TMSExcel x;
+      x.LoadNULLs = true;
+      int cells = 0;
+      int seen = 0;
+      x.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
+                          TVoxCellType) { ++cells; };
+      x.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
+        seen += h.RecType == c.type && h.RecLen == length && data.size() == length;
+      };
+      x.Load();
+      if (c.layout <= kBiff4)
+        x.ReadPlainStream(ByteView(w.data));
+      else
+        x.ReadWorkbookStream(ByteView(w.data), c.layout == kBiff5 ? u"Book" : u"Workbook");
+      const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes";
+      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
+      EXPECT_EQ(seen, 1) << what;
+    }
   }
 }
 

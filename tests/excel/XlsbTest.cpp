@@ -144,6 +144,89 @@ TEST(XlsbCells, EveryCellRecord) {
   EXPECT_EQ(blanks, 2);
 }
 
+// A cell record cut short of the fields its value needs reports no cell
+// and still reaches OnRecord as it is; from its least length on it reports
+// its cell.
+TEST(XlsbCells, ShortRecordsReportNoCell) {
+  const struct {
+    uint32_t number;
+    Bytes body;
+    size_t first;  // the least length that reports a cell
+  } cases[] = {
+      {1, XlsbCell(3), 8},
+      {12, XlsbShort(), 4},
+      {2, XlsbCell(3).u32(0x3FF00000), 12},
+      {13, XlsbShort().u32(0x3FF00000), 8},
+      {3, XlsbCell(3).u8(7), 9},
+      {14, XlsbShort().u8(7), 5},
+      {11, XlsbCell(3).u8(42).u16(0).u32(0), 9},
+      {4, XlsbCell(3).u8(1), 9},
+      {15, XlsbShort().u8(1), 5},
+      {10, XlsbCell(3).u8(1).u16(0).u32(0), 9},
+      {5, XlsbCell(3).f64(1.5), 16},
+      {16, XlsbShort().f64(1.5), 12},
+      {9, XlsbCell(3).f64(1.5).u16(0).u32(0), 16},
+      {7, XlsbCell(3).u32(0), 12},
+      {18, XlsbShort().u32(0), 8},
+      {6, XlsbText(XlsbCell(3), u"ab"), 12},
+      {17, XlsbText(XlsbShort(), u"ab"), 8},
+      {8, XlsbText(XlsbCell(3), u"ab").u16(0).u32(0), 12},
+      {62, XlsbText(XlsbCell(3).u8(0), u"ab"), 13},
+  };
+  for (const auto& c : cases) {
+    for (size_t length = 0; length <= c.first; ++length) {
+      Bytes body = c.body;
+      body.data.resize(length);
+      XlsbWriter w;
+      w.BeginSheet().Row(0).Rec(c.number, body).EndSheet();
+      int cells = 0;
+      int seen = 0;
+      LoadBinary(OneSheet(w).Bytes(), [&](TMSExcelX& r) {
+        r.LoadNULLs = true;
+        r.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
+                            TVoxCellType) { ++cells; };
+        r.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
+          seen += (h.RecType & 0x7F) == (c.number & 0x7F) && data.size() == length;
+        };
+      });
+      const std::string what = "record " + std::to_string(c.number) + ", " + std::to_string(length) + " bytes";
+      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
+      EXPECT_GE(seen, 1) << what;
+    }
+  }
+}
+
+// A cell record too short for its value leaves its column behind it, so
+// the short forms after it keep their columns; one too short for its
+// column, or a row header too short for its row, leaves the cells after it
+// without a place, and they are dropped.
+TEST(XlsbCells, ShortRecordsKeepTheOthersInPlace) {
+  const auto cut = [](Bytes b, size_t length) {
+    b.data.resize(length);
+    return b;
+  };
+  XlsbWriter w;
+  w.BeginSheet().Row(0);
+  w.Rec(5, cut(XlsbCell(2).f64(1), 10)).Rec(16, XlsbShort().f64(3));     // column 3
+  w.Rec(16, cut(XlsbShort().f64(1), 6)).Rec(16, XlsbShort().f64(5));     // column 5
+  w.Row(1).Rec(5, cut(XlsbCell(2).f64(1), 3)).Rec(16, XlsbShort().f64(9));  // no column
+  w.Rec(5, XlsbCell(6).f64(6)).Rec(16, XlsbShort().f64(7));
+  w.Rec(0, Bytes().u16(2)).Rec(5, XlsbCell(0).f64(9));  // no row
+  w.Row(3).Rec(5, XlsbCell(0).f64(30));
+  w.EndSheet();
+  const auto x = LoadBinary(OneSheet(w).Bytes());
+  const TSpreadSheetCells& cells = x->Sheets.Items(0).Cells;
+  EXPECT_EQ(Cell(*x, 0, 3), "3");
+  EXPECT_EQ(Cell(*x, 0, 5), "5");
+  EXPECT_EQ(Cell(*x, 1, 6), "6");
+  EXPECT_EQ(Cell(*x, 1, 7), "7");
+  EXPECT_EQ(Cell(*x, 3, 0), "30");
+  int stored = 0;
+  for (int r = 0; r < cells.RowCount; ++r)
+    for (int col = 0; col < cells.ColCount; ++col) stored += Cell(*x, r, col) != "<hole>";
+  EXPECT_EQ(stored, 5);
+}
+
 TEST(XlsbCells, NumbersUnderTheirStyles) {
   // Styles 1 and 3 are dates, 2 a percent, 4 a quoted percent sign (no
   // percent); the phonetic flag beside the style changes nothing.

@@ -562,6 +562,71 @@ TEST(LotusReader, BlankCellsReachOnlyAUserHandler) {
   EXPECT_EQ(blanks, 1);
 }
 
+// A cell record cut short of the fields its value needs reports no cell,
+// whatever an earlier record left in the buffer, and reaches OnRecord as it
+// is; from its least length on it reports its cell. A record cut off by the
+// end of the file is read with the bytes it has, alike.
+TEST(LotusReader, ShortCellRecordsReportNoCell) {
+  const Bytes works = Bytes().u16(1).u16(2).u16(0);  // column, row, format
+  const struct {
+    uint16_t bof;  // 0: Microsoft Works
+    uint16_t type;
+    Bytes body;
+    size_t first;  // the least length that reports a cell
+  } cases[] = {
+      {0x0406, 0x0C, LotusWriter::Wk1Cell(1, 2), 5},
+      {0x0406, 0x0D, LotusWriter::Wk1Cell(1, 2).u16(7), 7},
+      {0x0406, 0x0E, LotusWriter::Wk1Cell(1, 2).f64(1.5), 13},
+      {0x0406, 0x0F, LotusWriter::Wk1Cell(1, 2).u8('\'').str("ab").u8(0), 5},
+      {0x0406, 0x10, LotusWriter::Wk1Cell(1, 2).f64(2.5).u16(1).u8(3), 13},
+      {0x0404, 0x33, LotusWriter::Wk1Cell(1, 2).str("ab").u8(0), 5},
+      {0, 0x0D, Bytes(works).u16(7), 8},
+      {0, 0x0E, Bytes(works).f64(1.5), 14},
+      {0, 0x0F, Bytes(works).str("ab").u8(0), 6},
+      {0x1000, 0x16, LotusWriter::Wk3Cell(0, 2, 1).u8('\'').str("ab").u8(0), 4},
+      {0x1000, 0x17, LotusWriter::Wk3Cell(0, 2, 1).raw(Extended80(1.5).data), 14},
+      {0x1000, 0x18, LotusWriter::Wk3Cell(0, 2, 1).u16(0x000C), 6},
+      {0x1000, 0x19, LotusWriter::Wk3Cell(0, 2, 1).raw(Extended80(1.5).data).u16(0), 14},
+      {0x1000, 0x1A, LotusWriter::Wk3Cell(0, 2, 1).str("ab").u8(0), 4},
+      {0x1000, 0x25, LotusWriter::Wk3Cell(0, 2, 1).u32(0xC1), 8},
+      {0x1005, 0x27, LotusWriter::Wk3Cell(0, 2, 1).f64(1.5), 12},
+      {0x1005, 0x28, LotusWriter::Wk3Cell(0, 2, 1).f64(1.5).u16(0), 12},
+  };
+  for (const auto& c : cases) {
+    for (size_t length = 0; length <= c.first; ++length) {
+      for (const bool cutFile : {false, true}) {
+        LotusWriter w;
+        if (c.bof == 0) w.Record(0xFF, Bytes().u16(0x0404));
+        else w.Bof(c.bof);
+        w.Record(0x64, Bytes().str(std::string(64, '\x01')));  // fills the buffer
+        std::vector<uint8_t> file;
+        if (cutFile) {
+          file = w.Record(c.type, c.body).Data();
+          file.resize(file.size() - (c.body.size() - length));
+        } else {
+          Bytes body = c.body;
+          body.data.resize(length);
+          file = w.Record(c.type, body).Data();
+        }
+        TLotus123 reader;
+        reader.LoadNULLs = true;
+        int cells = 0;
+        int seen = 0;
+        reader.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
+                                 TAlignment, TVoxCellType) { ++cells; };
+        reader.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
+          seen += h.RecType == c.type && data.size() == length;
+        };
+        EXPECT_EQ(LoadError(reader, file), "");
+        const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes" +
+                                 (cutFile ? " at the end of the file" : "");
+        EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
+        EXPECT_EQ(seen, 1) << what;
+      }
+    }
+  }
+}
+
 // Lengths and offsets come from the file: records of every handled type,
 // cut to every length up to well past their fields, over a buffer full of an
 // earlier record's bytes, and a file that ends inside a record.

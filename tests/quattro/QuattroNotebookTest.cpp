@@ -45,6 +45,58 @@ std::vector<Reported> Collect(TQuattroPro& reader, const std::vector<uint8_t>& c
   return out;
 }
 
+// A cell record cut short of the fields its value needs reports no cell
+// and reaches OnRecord as it is; from its least length on it reports its
+// cell.
+TEST(QuattroNotebook, ShortCellRecordsReportNoCell) {
+  const Bytes place = Bytes().u16(1).u32(2);  // column, row
+  const struct {
+    uint16_t type;
+    Bytes body;
+    size_t first;  // the least length that reports a cell
+  } cases[] = {
+      {0x0C70, place, 6},
+      {0x0C72, Bytes(place).u8(0).str("ab").u8(0), 7},
+      {0x0C73, Bytes(place).u16(7), 8},
+      {0x0C74, Bytes(place).f64(1.5), 14},
+      {0x0C75, Bytes(place).f64(1.5), 14},
+      {0x0C76, Bytes(place).f64(1.5), 14},
+      {0x0C02, Bytes(place).raw(QString("ab").data), 6},
+      {0x0C01, Bytes().u32(2).u32(1).raw(Entry(2).u16(7).data), 11},  // a run of one entry
+  };
+  for (const auto& c : cases) {
+    for (size_t length = 0; length <= c.first; ++length) {
+      Bytes body = c.body;
+      body.data.resize(length);
+      TQuattroPro reader;
+      reader.LoadNULLs = true;
+      int cells = 0;
+      int seen = 0;
+      reader.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
+                               TAlignment, TVoxCellType) { ++cells; };
+      reader.OnRecord = [&](TCustomSpreadSheetFile*, TBIFFRecordHeader h, std::span<const uint8_t> data) {
+        seen += h.RecType == c.type && data.size() == length;
+      };
+      LoadNotebook(reader, NotebookWriter().Sheet(0).ColumnBegin(1).Record(c.type, body).ColumnEnd().Build());
+      const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes";
+      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
+      EXPECT_EQ(seen, 1) << what;
+    }
+  }
+}
+
+// A sheet record too short for its number, or a column block too short for
+// its column, leaves the cells after it without a place: they are dropped.
+// One that has its number keeps its cells on that sheet.
+TEST(QuattroNotebook, ShortSheetAndColumnRecords) {
+  NotebookWriter nb;
+  nb.Sheet(0).ColumnBegin(1).Record(0x0A01, Bytes().u8(2)).Run(0, 1, Entry(2).u16(5)).ColumnEnd();
+  nb.Record(0x0601, Bytes().u8(1)).Column(3, 0, 1, Entry(2).u16(6));
+  nb.Record(0x0601, Bytes().u16(1).u16(0)).Column(4, 0, 1, Entry(2).u16(8));
+  TQuattroPro reader;
+  EXPECT_EQ(Collect(reader, nb.Build()), (std::vector<Reported>{{1, 0, 4, "8"}}));
+}
+
 TEST(QuattroNotebook, MainStreamIsFoundByItsUpperCasedName) {
   const NotebookWriter nb = NotebookWriter().Strings({"hello"}).Sheet(0, "Data").Column(1, 2, 1, Entry(7).u32(1));
   for (const std::u16string name : {u"NativeContent_MAIN", u"PerfectOffice_main"}) {

@@ -335,7 +335,7 @@ TEST(QuattroReader, RecordsLongShortAndCutOff) {
   LoadInto(reader, bytes);
   EXPECT_EQ(lengths, (std::vector<uint16_t>{2, 40008, 7}));
   EXPECT_EQ(Text(reader, 0, 0, 0), longText);
-  EXPECT_EQ(Text(reader, 0, 0, 1), "0");
+  EXPECT_EQ(Text(reader, 0, 0, 1), "<hole>");  // no value, no cell
 
   // A last record cut short is decoded with what is there; a header cut
   // short is no record.
@@ -353,6 +353,63 @@ TEST(QuattroReader, RecordsLongShortAndCutOff) {
   lengths.clear();
   LoadInto(cut, bytes);
   EXPECT_EQ(lengths, std::vector<uint16_t>{2});
+}
+
+// A cell record cut short of the fields its value needs reports no cell
+// and reaches OnRecord as it is; from its least length on it reports its
+// cell. A last record cut off by the end of the file is decoded with the
+// bytes it has, alike: a text keeps them, a number without its value is no
+// cell.
+TEST(QuattroReader, ShortCellRecordsReportNoCell) {
+  const struct {
+    QLayout layout;
+    uint16_t type;
+    size_t first;  // the least length that reports a cell
+  } cases[] = {
+      {QLayout::WQ1, 0x0C, 5}, {QLayout::WQ1, 0x0D, 7}, {QLayout::WQ1, 0x0E, 13}, {QLayout::WQ1, 0x0F, 5},
+      {QLayout::WQ1, 0x10, 13}, {QLayout::WQ1, 0x33, 5}, {QLayout::WQ2, 0x0C, 6}, {QLayout::WQ2, 0x0D, 8},
+      {QLayout::WQ2, 0x0E, 14}, {QLayout::WQ2, 0x0F, 6}, {QLayout::WQ2, 0x10, 14}, {QLayout::WQ2, 0x33, 6},
+      {QLayout::WB, 0x0C, 6},   {QLayout::WB, 0x0D, 8},   {QLayout::WB, 0x0E, 14},  {QLayout::WB, 0x0F, 6},
+      {QLayout::WB, 0x10, 14},  {QLayout::WB, 0x33, 6},
+  };
+  for (const auto& c : cases) {
+    QuattroWriter whole(c.layout);
+    whole.Bof(c.layout == QLayout::WQ1 ? kBofWQ1 : c.layout == QLayout::WQ2 ? kBofWQ2 : kBofWB2);
+    const size_t start = whole.Data().size() + 4;
+    switch (c.type) {
+      case 0x0C: whole.Blank(1, 2); break;
+      case 0x0D: whole.Integer(1, 2, 7); break;
+      case 0x0E: whole.Number(1, 2, 1.5); break;
+      case 0x0F: whole.Label(1, 2, '\'', "ab"); break;
+      case 0x10: whole.Formula(1, 2, 2.5); break;
+      default: whole.FormulaText(1, 2, "ab"); break;
+    }
+    const std::vector<uint8_t> body(whole.Data().begin() + ptrdiff_t(start), whole.Data().end());
+    for (size_t length = 0; length <= c.first; ++length) {
+      for (const bool cutFile : {false, true}) {
+        std::vector<uint8_t> file = whole.Data();
+        file.resize(start + length);
+        if (!cutFile) {  // the record's own length says it is short
+          file[start - 2] = uint8_t(length);
+          file[start - 1] = 0;
+        }
+        TQuattroPro reader;
+        reader.LoadNULLs = true;
+        int cells = 0;
+        int seen = 0;
+        reader.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
+                                 TAlignment, TVoxCellType) { ++cells; };
+        reader.OnRecord = [&](TCustomSpreadSheetFile*, TBIFFRecordHeader h, std::span<const uint8_t> data) {
+          seen += h.RecType == c.type && data.size() == length;
+        };
+        EXPECT_EQ(LoadError(reader, file), "");
+        const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " of " +
+                                 std::to_string(body.size()) + " bytes" + (cutFile ? " at the end of the file" : "");
+        EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
+        EXPECT_EQ(seen, 1) << what;
+      }
+    }
+  }
 }
 
 TEST(QuattroReader, LoadFromFileReadsRecordFiles) {

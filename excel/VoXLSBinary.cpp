@@ -445,7 +445,7 @@ class TMSExcelX::TPackageLoad::TBinaryPart {
     TXLSName& name = x_.DefinedNames.emplace_back();
     name.Options = r.U16(0);
     const size_t end = WideAt(r, 9, text_);
-    name.Name = WideToAnsi(text_);
+    name.Name = text_;
     // The formula's length and tokens, whole.
     const uint32_t length = r.U32(end);
     name.FormulaLength = uint16_t(std::min<uint32_t>(length, 0xFFFF));

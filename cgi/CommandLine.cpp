@@ -1,7 +1,5 @@
 #include "cgi/CommandLine.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -27,14 +25,6 @@ bool ReadSheetIndex(std::string_view text, int32_t& index) {
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, index);
   return ec == std::errc() && stop == end;
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(size_t(n));
-  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cgi/Commands.h"
 
-#include <unistd.h>
-
 #include <new>
 #include <vector>
 
@@ -88,14 +86,6 @@ void PrintNames(const TCustomMSExcel& excel, TPageWriter& out) {
       out.Raw("_xlnm.").Raw(kBuiltInNames[code]).Raw("\n");
     else
       out.Raw(Field(name.Name)).Raw("\n");
-  }
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(size_t(n));
   }
 }
 

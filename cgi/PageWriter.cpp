@@ -109,11 +109,15 @@ void TPageWriter::Write(const char* data, size_t size) {
     sink_->append(data, size);
     return;
   }
+  WriteAll(fd_, std::string_view(data, size));
+}
+
+void WriteAll(int fd, std::string_view text) {
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the reader of the page went away; nothing to tell
+    if (n <= 0) break;  // the reader went away; nothing to tell
     done += size_t(n);
   }
 }

@@ -13,6 +13,9 @@
 
 namespace gridlark {
 
+// Writes all of text to the descriptor fd, as far as its reader takes it.
+void WriteAll(int fd, std::string_view text);
+
 class TPageWriter {
  public:
   // Writes to a file descriptor, or collects into a string (tests).

@@ -336,32 +336,61 @@ void WriteAnyCell(TPageWriter& out, const TVoxCell& cell, const TTableOptions& o
   }
 }
 
-// The rows the table shows: all, the first page, or as many as the page's
-// budget of empty positions allows (Cut then set).
-int32_t ShownRows(const TSpreadSheetCells& cells, bool firstPage, bool& cut) {
-  int32_t rows = cells.RowCount;
-  if (firstPage && rows > kFirstPageRows) rows = kFirstPageRows;
-  const int32_t cols = cells.ColCount;
-  cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
-  if (cut) rows = int32_t(kMaxPageCells / cols);
-  const auto stored = cells.StoredRows();
-  const auto positions = cells.StoredPositions();
-  int64_t holes = kMaxPageHoles;
-  for (size_t k = 0; k < stored.size() && positions[k] < rows; ++k)
-    holes += kHolesPerCell * int64_t(stored[k].Cols.Entries().size());
-  size_t next = 0;
-  for (int32_t i = 0; i < rows; ++i) {
-    while (next < positions.size() && positions[next] < i) ++next;
-    int64_t filled = 0;
-    if (next < positions.size() && positions[next] == i)
-      for (const auto& entry : stored[next].Cols.Entries()) filled += entry.Col < cols;
-    holes -= cols - filled;
-    if (holes < 0) {
-      cut = true;
-      return i;
-    }
+// Walks the rows a table shows, in order, with the stored cells of each:
+// all rows, the first page, or as many as fit the page's positions and its
+// budget of empty ones. Holes are bounded by what the sheet holds, so that a
+// tiny file with one far cell cannot make a page of a gigabyte.
+class TTableRows {
+ public:
+  using Entries = std::span<const TSpreadSheetCols::Entry>;
+
+  TTableRows(const TSpreadSheetCells& cells, bool firstPage)
+      : stored_(cells.StoredRows()), positions_(cells.StoredPositions()), rows_(cells.RowCount), cols_(cells.ColCount) {
+    if (firstPage && rows_ > kFirstPageRows) rows_ = kFirstPageRows;
+    cut_ = cols_ > 0 && int64_t(rows_) * cols_ > kMaxPageCells;
+    if (cut_) rows_ = int32_t(kMaxPageCells / cols_);
+    holes_ = kMaxPageHoles;
+    for (size_t k = 0; k < stored_.size() && positions_[k] < rows_; ++k)
+      holes_ += kHolesPerCell * int64_t(stored_[k].Cols.Entries().size());
   }
-  return rows;
+
+  // Rows at most (fewer when the holes run out first).
+  int32_t Rows() const { return rows_; }
+  // Whether the table ends before the sheet does.
+  bool Cut() const { return cut_; }
+
+  // The stored cells of row I, asked in increasing order; false, with Cut
+  // set, when the row's empty positions exceed the budget.
+  bool Next(int32_t i, Entries& entries) {
+    // Stored rows and, within them, stored cells come in order; every
+    // position between them is a hole.
+    while (next_ < positions_.size() && positions_[next_] < i) ++next_;
+    entries = (next_ < positions_.size() && positions_[next_] == i) ? stored_[next_].Cols.Entries() : Entries();
+    int64_t filled = 0;
+    for (const auto& entry : entries) filled += entry.Col < cols_;
+    holes_ -= cols_ - filled;
+    if (holes_ < 0) cut_ = true;
+    return holes_ >= 0;
+  }
+
+ private:
+  decltype(std::declval<const TSpreadSheetCells&>().StoredRows()) stored_;
+  decltype(std::declval<const TSpreadSheetCells&>().StoredPositions()) positions_;
+  int32_t rows_;
+  const int32_t cols_;
+  bool cut_ = false;
+  int64_t holes_ = 0;
+  size_t next_ = 0;
+};
+
+// The rows the table shows, the holes counted (Cut then set).
+int32_t ShownRows(const TSpreadSheetCells& cells, bool firstPage, bool& cut) {
+  TTableRows walk(cells, firstPage);
+  TTableRows::Entries entries;
+  int32_t i = 0;
+  while (i < walk.Rows() && walk.Next(i, entries)) ++i;
+  cut = walk.Cut();
+  return i;
 }
 
 // The table with merged areas: a position a kept area covers is left out,
@@ -372,13 +401,9 @@ void WriteMergedTable(TPageWriter& out, const TSpreadSheetCells& cells, const TT
   const int32_t rows = ShownRows(cells, options.FirstPage, cut);
   const int32_t cols = cells.ColCount;
   TMergeLayout layout(options.MergedAreas, rows, cols);
-  const auto stored = cells.StoredRows();
-  const auto positions = cells.StoredPositions();
-  size_t next = 0;
-  for (int32_t i = 0; i < rows; ++i) {
-    while (next < positions.size() && positions[next] < i) ++next;
-    const auto entries = (next < positions.size() && positions[next] == i) ? stored[next].Cols.Entries()
-                                                                          : std::span<const TSpreadSheetCols::Entry>();
+  TTableRows walk(cells, options.FirstPage);
+  TTableRows::Entries entries;
+  for (int32_t i = 0; i < rows && walk.Next(i, entries); ++i) {
     layout.Begin(i);
     out.Line("  <tr>");
     size_t e = 0;
@@ -415,33 +440,11 @@ void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOp
     return;
   }
   out.Line("<table border=\"1\">");
-  int32_t rows = cells.RowCount;
-  if (options.FirstPage && rows > kFirstPageRows) rows = kFirstPageRows;
+  TTableRows walk(cells, options.FirstPage);
   const int32_t cols = cells.ColCount;
-  bool cut = cols > 0 && int64_t(rows) * cols > kMaxPageCells;
-  if (cut) rows = int32_t(kMaxPageCells / cols);
-  // Stored rows and, within them, stored cells come in order; every
-  // position between them is a hole.
-  const auto stored = cells.StoredRows();
-  const auto positions = cells.StoredPositions();
-  // Holes are bounded by what the sheet holds, so that a tiny file with one
-  // far cell cannot make a page of a gigabyte.
-  int64_t holes = kMaxPageHoles;
-  for (size_t k = 0; k < stored.size() && positions[k] < rows; ++k)
-    holes += kHolesPerCell * int64_t(stored[k].Cols.Entries().size());
-  size_t next = 0;
-  for (int32_t i = 0; i < rows; ++i) {
-    while (next < positions.size() && positions[next] < i) ++next;
-    const auto entries = (next < positions.size() && positions[next] == i) ? stored[next].Cols.Entries()
-                                                                          : std::span<const TSpreadSheetCols::Entry>();
-    int64_t filled = 0;
-    for (const auto& entry : entries) filled += entry.Col < cols;
-    holes -= cols - filled;
-    if (holes < 0) {
-      cut = true;
-      rows = i;
-      break;
-    }
+  TTableRows::Entries entries;
+  int32_t rows = 0;
+  for (; rows < walk.Rows() && walk.Next(rows, entries); ++rows) {
     out.Line("  <tr>");
     int32_t j = 0;
     for (const auto& entry : entries) {
@@ -455,7 +458,7 @@ void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOp
     out.Line("  </tr>");
   }
   out.Line("</table>");
-  if (cut) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cols, rows));
+  if (walk.Cut()) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cols, rows));
 }
 
 void WriteGeneratorLine(TPageWriter& out, const char* text) {

@@ -256,7 +256,7 @@ class TPartScanner {
 
   // Keeps the bytes from pos_ on and reads more behind them.
   void Fill() {
-    if (eof_) return;
+    if (eof_ || !source_) return;  // bytes in memory come whole
     const size_t kept = end_ - pos_;
     if (kept >= kMaxConstruct) {
       // One construct fills the whole window: the part ends here.

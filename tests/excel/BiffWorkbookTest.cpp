@@ -305,22 +305,16 @@ TEST(BiffWorkbook, ShortCellRecordsReportNoCell) {
       }
       w.Rec(c.type, body).Eof();
       TMSExcel x;
-      x.LoadNULLs = true;
-      int cells = 0;
-      int seen = 0;
-      x.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
-                          TVoxCellType) { ++cells; };
-      x.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
-        seen += h.RecType == c.type && h.RecLen == length && data.size() == length;
-      };
+      test::RecordWatch watch;
+      watch.Attach(x, c.type, length, 0xFFFFFFFF, true);
       x.Load();
       if (c.layout <= kBiff4)
         x.ReadPlainStream(ByteView(w.data));
       else
         x.ReadWorkbookStream(ByteView(w.data), c.layout == kBiff5 ? u"Book" : u"Workbook");
       const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes";
-      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
-      EXPECT_EQ(seen, 1) << what;
+      EXPECT_EQ(watch.cells, length < c.first ? 0 : 1) << what;
+      EXPECT_EQ(watch.seen, 1) << what;
     }
   }
 }

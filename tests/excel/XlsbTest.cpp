@@ -179,19 +179,11 @@ TEST(XlsbCells, ShortRecordsReportNoCell) {
       body.data.resize(length);
       XlsbWriter w;
       w.BeginSheet().Row(0).Rec(c.number, body).EndSheet();
-      int cells = 0;
-      int seen = 0;
-      LoadBinary(OneSheet(w).Bytes(), [&](TMSExcelX& r) {
-        r.LoadNULLs = true;
-        r.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
-                            TVoxCellType) { ++cells; };
-        r.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
-          seen += (h.RecType & 0x7F) == (c.number & 0x7F) && data.size() == length;
-        };
-      });
+      test::RecordWatch watch;
+      LoadBinary(OneSheet(w).Bytes(), [&](TMSExcelX& r) { watch.Attach(r, c.number, length, 0x7F); });
       const std::string what = "record " + std::to_string(c.number) + ", " + std::to_string(length) + " bytes";
-      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
-      EXPECT_GE(seen, 1) << what;
+      EXPECT_EQ(watch.cells, length < c.first ? 0 : 1) << what;
+      EXPECT_GE(watch.seen, 1) << what;
     }
   }
 }

@@ -609,19 +609,13 @@ TEST(LotusReader, ShortCellRecordsReportNoCell) {
           file = w.Record(c.type, body).Data();
         }
         TLotus123 reader;
-        reader.LoadNULLs = true;
-        int cells = 0;
-        int seen = 0;
-        reader.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
-                                 TAlignment, TVoxCellType) { ++cells; };
-        reader.OnRecord = [&](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
-          seen += h.RecType == c.type && data.size() == length;
-        };
+        test::RecordWatch watch;
+        watch.Attach(reader, c.type, length);
         EXPECT_EQ(LoadError(reader, file), "");
         const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes" +
                                  (cutFile ? " at the end of the file" : "");
-        EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
-        EXPECT_EQ(seen, 1) << what;
+        EXPECT_EQ(watch.cells, length < c.first ? 0 : 1) << what;
+        EXPECT_EQ(watch.seen, 1) << what;
       }
     }
   }

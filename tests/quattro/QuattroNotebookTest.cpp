@@ -69,18 +69,12 @@ TEST(QuattroNotebook, ShortCellRecordsReportNoCell) {
       Bytes body = c.body;
       body.data.resize(length);
       TQuattroPro reader;
-      reader.LoadNULLs = true;
-      int cells = 0;
-      int seen = 0;
-      reader.OnCellValue = [&](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
-                               TAlignment, TVoxCellType) { ++cells; };
-      reader.OnRecord = [&](TCustomSpreadSheetFile*, TBIFFRecordHeader h, std::span<const uint8_t> data) {
-        seen += h.RecType == c.type && data.size() == length;
-      };
+      test::RecordWatch watch;
+      watch.Attach(reader, c.type, length);
       LoadNotebook(reader, NotebookWriter().Sheet(0).ColumnBegin(1).Record(c.type, body).ColumnEnd().Build());
       const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(length) + " bytes";
-      EXPECT_EQ(cells, length < c.first ? 0 : 1) << what;
-      EXPECT_EQ(seen, 1) << what;
+      EXPECT_EQ(watch.cells, length < c.first ? 0 : 1) << what;
+      EXPECT_EQ(watch.seen, 1) << what;
     }
   }
 }

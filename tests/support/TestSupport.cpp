@@ -150,4 +150,14 @@ void CheckWorkbook(TSpreadSheetFile& reader, const std::string& path,
   }
 }
 
+void RecordWatch::Attach(TCustomSpreadSheetFile& reader, uint32_t type, size_t length, uint32_t mask,
+                         bool wholeHeader) {
+  reader.LoadNULLs = true;
+  reader.OnCellValue = [this](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
+                              TVoxCellType) { ++cells; };
+  reader.OnRecord = [=, this](TCustomSpreadSheetFile*, const TBIFFRecordHeader& h, std::span<const uint8_t> data) {
+    seen += (h.RecType & mask) == (type & mask) && data.size() == length && (!wholeHeader || h.RecLen == length);
+  };
+}
+
 }  // namespace gridlark::test

@@ -75,6 +75,17 @@ struct ExpectCell {
 void CheckWorkbook(TSpreadSheetFile& reader, const std::string& path,
                    std::initializer_list<const char16_t*> captions, std::initializer_list<ExpectCell> cells);
 
+// What a reader reports while it loads one record cut to Length bytes:
+// the cells (blanks included: LoadNULLs is set), and the records of Type
+// (compared under Mask) whose data, and with WholeHeader their header's
+// length too, is Length bytes when they reach OnRecord.
+struct RecordWatch {
+  int cells = 0;
+  int seen = 0;
+  void Attach(TCustomSpreadSheetFile& reader, uint32_t type, size_t length, uint32_t mask = 0xFFFFFFFF,
+              bool wholeHeader = false);
+};
+
 }  // namespace gridlark::test
 
 // Skips the current test when the shared corpus is absent.

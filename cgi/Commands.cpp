@@ -9,6 +9,8 @@
 namespace gridlark {
 namespace {
 
+constexpr const char* kExcelOnly = "macros, notes and names are read from Excel workbooks only";
+
 constexpr struct {
   std::string_view Option;
   TItemCommand Command;
@@ -104,26 +106,26 @@ int RunItemCommand(TItemCommand command, const TRequest& request, TPageWriter& o
     return 1;
   };
   // A file the root refuses is answered as a missing one, as for pages.
-  std::string path = file;
-  if (request.Root) path = ConfinedPath(file, *request.Root).value_or(std::string());
+  const std::string path = PathToOpen(request);
   if (path.empty()) return fail(Format(msg::FileNotExists, file.c_str()));
   try {
-    const std::unique_ptr<TSpreadSheetFile> reader = CreateReader(file, path);
-    auto* excel = dynamic_cast<TCustomMSExcel*>(reader.get());
-    if (!excel) return fail("macros, notes and names are read from Excel workbooks only");
+    const std::unique_ptr<TSpreadSheetFile> reader =
+        LoadSpreadSheet(CreateReader, file, path, [&](TSpreadSheetFile& chosen) {
+          if (!dynamic_cast<TCustomMSExcel*>(&chosen)) throw Exception(kExcelOnly);
+          switch (command) {
+            case TItemCommand::Macros: chosen.ParseItems = ipiVBA; break;
+            case TItemCommand::Notes: chosen.ParseItems = ipiText | ipiComments; break;
+            case TItemCommand::Names: chosen.ParseItems = ipiText; break;
+          }
+          // The cells themselves are not wanted: they pass without being stored.
+          chosen.OnCellValue = [](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&,
+                                  TAlignment, TVoxCellType) {};
+        });
+    const auto& excel = dynamic_cast<const TCustomMSExcel&>(*reader);
     switch (command) {
-      case TItemCommand::Macros: reader->ParseItems = ipiVBA; break;
-      case TItemCommand::Notes: reader->ParseItems = ipiText | ipiComments; break;
-      case TItemCommand::Names: reader->ParseItems = ipiText; break;
-    }
-    // The cells themselves are not wanted: they pass without being stored.
-    reader->OnCellValue = [](TCustomSpreadSheetFile*, int32_t, int32_t, int32_t, int32_t, const Variant&, TAlignment,
-                             TVoxCellType) {};
-    reader->LoadFromFile(path);
-    switch (command) {
-      case TItemCommand::Macros: PrintMacros(*excel, out); break;
-      case TItemCommand::Notes: PrintNotes(*excel, out); break;
-      case TItemCommand::Names: PrintNames(*excel, out); break;
+      case TItemCommand::Macros: PrintMacros(excel, out); break;
+      case TItemCommand::Notes: PrintNotes(excel, out); break;
+      case TItemCommand::Names: PrintNames(excel, out); break;
     }
   } catch (const std::bad_alloc&) {
     return fail(msg::OutOfMemoryPage);

@@ -132,14 +132,12 @@ std::optional<std::string> ConfinedPath(const std::string& fileName, const std::
   return path;
 }
 
-namespace {
-
-// The path the request's file is opened by: its file name, or under a root
-// its confined path (empty when the root refuses it).
 std::string PathToOpen(const TRequest& req) {
   if (!req.Root || req.FileName.empty()) return req.FileName;
   return ConfinedPath(req.FileName, *req.Root).value_or(std::string());
 }
+
+namespace {
 
 enum class Family { Lotus, Quattro, OpenDocument, ExcelPackage, ExcelBinary };
 
@@ -234,6 +232,27 @@ std::unique_ptr<TSpreadSheetFile> ReaderByContent(const std::string& fileName, c
   std::unique_ptr<TSpreadSheetFile> reader = ReaderFor(FamilyOf(fileName), content);
   const TSpreadSheetFile& found = *reader;
   if (typeid(found) == typeid(failed)) return nullptr;
+  return reader;
+}
+
+std::unique_ptr<TSpreadSheetFile> LoadSpreadSheet(const TReaderFactory& factory, const std::string& fileName,
+                                                  const std::string& path,
+                                                  const std::function<void(TSpreadSheetFile&)>& prepare) {
+  const auto load = [&](TSpreadSheetFile& reader) {
+    prepare(reader);
+    reader.FileName = path;
+    reader.LoadFromFile(path);
+  };
+  std::unique_ptr<TSpreadSheetFile> reader = factory(fileName, path);
+  try {
+    load(*reader);
+  } catch (const EVoxFileFormatException&) {
+    // No workbook of the reader's kind: another family's, maybe.
+    std::unique_ptr<TSpreadSheetFile> other = ReaderByContent(fileName, path, *reader);
+    if (!other) throw;
+    reader = std::move(other);
+    load(*reader);
+  }
   return reader;
 }
 
@@ -494,22 +513,11 @@ bool WritePage(const TRequest& req, TPageWriter& out, const TPageOptions& option
     try {
       // The reader is chosen by the name asked for and the bytes of the
       // resolved path, which is what it opens.
-      const auto load = [&](std::unique_ptr<TSpreadSheetFile> chosen) {
-        reader = std::move(chosen);
-        if (req.Format) reader->ParseItems |= ipiNumberFormats;
-        if (req.Merge) reader->ParseItems |= ipiMergedCells;
+      reader = LoadSpreadSheet(options.Factory, req.FileName, path, [&](TSpreadSheetFile& chosen) {
+        if (req.Format) chosen.ParseItems |= ipiNumberFormats;
+        if (req.Merge) chosen.ParseItems |= ipiMergedCells;
         if (options.BeforeLoad) options.BeforeLoad(path);
-        reader->FileName = path;
-        reader->LoadFromFile(path);
-      };
-      try {
-        load(options.Factory(req.FileName, path));
-      } catch (const EVoxFileFormatException&) {
-        // No workbook of the reader's kind: another family's, maybe.
-        std::unique_ptr<TSpreadSheetFile> other = ReaderByContent(req.FileName, path, *reader);
-        if (!other) throw;
-        load(std::move(other));
-      }
+      });
       // An index beyond the loaded sheets shows an empty sheet under the
       // caption it would get (SheetN), without creating the sheets between.
       const int32_t index = req.SheetIndex < 0 ? 0 : req.SheetIndex;

@@ -46,6 +46,9 @@ TRequest ReadRequest(char** env);
 // names an existing file inside root; nothing when it lies outside, does not
 // exist, or root itself does not resolve to a folder.
 std::optional<std::string> ConfinedPath(const std::string& fileName, const std::string& root);
+// The path the request's file is opened by: its file name, or under a root
+// its confined path (empty when the root refuses it).
+std::string PathToOpen(const TRequest& req);
 
 // The reader for a file: by what the bytes at Path say it is, else by the
 // upper-cased extension of the name asked for (Path is that name when empty).
@@ -56,6 +59,12 @@ std::unique_ptr<TSpreadSheetFile> CreateReader(const std::string& fileName, cons
 // of the family the file's bytes say, or nullptr when they say nothing else.
 std::unique_ptr<TSpreadSheetFile> ReaderByContent(const std::string& fileName, const std::string& path,
                                                   const TSpreadSheetFile& failed);
+// Loads the file at Path, asked for as FileName, with the reader Factory
+// chooses, or, when that reader finds no workbook of its kind, with the one
+// the file's bytes say. Prepare is called on each reader before it loads.
+std::unique_ptr<TSpreadSheetFile> LoadSpreadSheet(const TReaderFactory& factory, const std::string& fileName,
+                                                  const std::string& path,
+                                                  const std::function<void(TSpreadSheetFile&)>& prepare);
 
 // Rows written with firstpage set.
 inline constexpr int32_t kFirstPageRows = 56;

@@ -1,9 +1,9 @@
 // The commands that print an Excel workbook's macros, notes and names.
 #include <gtest/gtest.h>
 
-
 #include <vector>
 
+#include "../container/CompoundWriter.h"
 #include "../container/ZipBuilder.h"
 #include "../excel/BiffWriter.h"
 #include "TestSupport.h"
@@ -41,9 +41,9 @@ std::string NotesBook() {
   return test::WriteTempFile("notes.xlsx", bytes);
 }
 
-// A BIFF5 file in the Cyrillic code page: a built-in name (its code stands
-// for Print_Area) and three names of the workbook's own.
-std::string NamesBook() {
+// A BIFF5 workbook stream in the Cyrillic code page: a built-in name (its
+// code stands for Print_Area) and three names of the workbook's own.
+std::vector<uint8_t> NamesStream() {
   test::BiffWriter w;
   w.Bof(0x0809, 0x0500, 0x0005);
   w.Rec(0x0042, test::Bytes().u16(1251));
@@ -55,8 +55,10 @@ std::string NamesBook() {
   name(0, "Tab\tbed");
   name(0, "\xC4\xE0\xED\xED\xFB\xE5");
   w.Eof();
-  return test::WriteTempFile("names.xls", w.data);
+  return w.data;
 }
+
+std::string NamesBook() { return test::WriteTempFile("names.xls", NamesStream()); }
 
 TEST(Commands, ArgumentsOfTheItemCommands) {
   struct Case {
@@ -96,6 +98,15 @@ TEST(Commands, NamesWithBuiltInOnesNamed) {
   const test::ProgramRun run = RunProgram({"--names", NamesBook()}, {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "_xlnm.Print_Area\nTotal\nTab\\tbed\n\u0414\u0430\u043d\u043d\u044b\u0435\n");
+}
+
+// A workbook under a package's name is read as what its bytes say, as pages read it.
+TEST(Commands, AMisnamedWorkbookIsReadByItsBytes) {
+  test::CompoundWriter cfb;
+  cfb.AddStream(0, u"Book", NamesStream());
+  const test::ProgramRun run = RunProgram({"--names", test::WriteTempFile("names.xlsx", cfb.Build())}, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, RunProgram({"--names", NamesBook()}, {}).out);
 }
 
 TEST(Commands, MacrosAsTheReaderAssemblesThem) {

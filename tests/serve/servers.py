@@ -75,6 +75,18 @@ class Server:
             text = text.replace(old, new)
         return text
 
+    def write_include(self, text):
+        """Writes gridlark's part of the server's configuration; returns its path."""
+        path = os.path.join(self.work, "gridlark.conf")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def make_docroot(self):
+        docroot = os.path.join(self.work, "htdocs")
+        os.makedirs(docroot, exist_ok=True)
+        return docroot
+
     def log_path(self, what):
         return os.path.join(self.state, f"{what}.log")
 
@@ -131,10 +143,8 @@ class Lighttpd(Server):
         require(cls.EXE)
 
     def launch(self):
-        docroot = os.path.join(self.work, "htdocs")
-        os.makedirs(docroot, exist_ok=True)
-        with open(os.path.join(self.work, "gridlark.conf"), "w") as f:
-            f.write(self.snippet("lighttpd.conf"))
+        docroot = self.make_docroot()
+        include = self.write_include(self.snippet("lighttpd.conf"))
         user = f'server.username = "{SERVER_USER}"\nserver.groupname = "{SERVER_USER}"\n' if as_root() else ""
         conf = os.path.join(self.work, "lighttpd.conf")
         with open(conf, "w") as f:
@@ -142,7 +152,7 @@ class Lighttpd(Server):
                     f'server.bind = "127.0.0.1"\nserver.port = {self.port}\n'
                     f'server.errorlog = "{self.log_path("error")}"\n'
                     f'server.breakagelog = "{self.log_path("cgi-stderr")}"\n'
-                    f'{user}include "{os.path.join(self.work, "gridlark.conf")}"\n')
+                    f'{user}include "{include}"\n')
         self.spawn([self.EXE, "-D", "-f", conf], "server")
 
 
@@ -156,10 +166,8 @@ class Apache(Server):
         require(cls.EXE, os.path.join(cls.MODULES, "mod_cgid.so"))
 
     def launch(self):
-        docroot = os.path.join(self.work, "htdocs")
-        os.makedirs(docroot, exist_ok=True)
-        with open(os.path.join(self.work, "gridlark.conf"), "w") as f:
-            f.write(self.snippet("apache2.conf"))
+        docroot = self.make_docroot()
+        include = self.write_include(self.snippet("apache2.conf"))
         modules = "".join(f"LoadModule {m}_module {self.MODULES}/mod_{m}.so\n"
                           for m in ("mpm_event", "authz_core", "alias", "cgid", "env"))
         user = f"User {SERVER_USER}\nGroup {SERVER_USER}\n" if as_root() else ""
@@ -170,7 +178,7 @@ class Apache(Server):
                     f'PidFile "{self.work}/apache2.pid"\nErrorLog "{self.log_path("error")}"\nLogLevel warn\n'
                     f'{modules}ScriptSock "{self.state}/cgid.sock"\n{user}'
                     f'DocumentRoot "{docroot}"\n<Directory />\n    Require all denied\n</Directory>\n'
-                    f'Include "{os.path.join(self.work, "gridlark.conf")}"\n')
+                    f'Include "{include}"\n')
         self.spawn([self.EXE, "-f", conf, "-DFOREGROUND"], "server")
 
 
@@ -201,8 +209,7 @@ class Nginx(Server):
         while not os.path.exists(sock) and time.monotonic() < deadline:
             time.sleep(0.02)
         shutil.copyfile(self.FASTCGI_PARAMS, os.path.join(self.work, "fastcgi_params"))
-        with open(os.path.join(self.work, "gridlark.conf"), "w") as f:
-            f.write(self.snippet("nginx.conf").replace(CONF_FCGI_SOCKET, sock))
+        include = self.write_include(self.snippet("nginx.conf").replace(CONF_FCGI_SOCKET, sock))
         temp = os.path.join(self.work, "temp")
         os.makedirs(temp, exist_ok=True)
         user = f"user {SERVER_USER};\n" if as_root() else ""
@@ -215,7 +222,7 @@ class Nginx(Server):
                     + "".join(f"    {kind}_temp_path {temp}/{kind};\n"
                               for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
                     + f"    server {{\n        listen 127.0.0.1:{self.port};\n        server_name localhost;\n"
-                    f"        include {os.path.join(self.work, 'gridlark.conf')};\n    }}\n}}\n")
+                    f"        include {include};\n    }}\n}}\n")
         self.spawn([self.EXE, "-p", self.work, "-c", conf, "-e", self.log_path("error")], "server")
 
 

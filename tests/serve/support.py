@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import books
+import servers
 
 NBSP = "\xa0"
 NO_FILE_NAME = "Filename is not defined or file is not found"
@@ -44,6 +45,21 @@ def unavailable(reason):
     if os.environ.get("CI") == "true":
         raise AssertionError(f"{reason}, yet CI must run this test (scripts/deps.sh test installs it)")
     raise unittest.SkipTest(f"{reason}; skipped (scripts/deps.sh test installs it)")
+
+
+def serve(test_class, server_class, what):
+    """Starts server_class over a fresh workspace for the test class (its
+    workspace and server), both removed when the class ends; the class is
+    skipped when the server is unavailable (what says what it is for)."""
+    try:
+        server_class.check()
+    except servers.Unavailable as e:
+        unavailable(f"{what}: {e}")
+    test_class.workspace = Workspace()
+    test_class.addClassCleanup(test_class.workspace.remove)
+    test_class.server = server_class(test_class.workspace.path, PROGRAM, test_class.workspace.books)
+    test_class.addClassCleanup(test_class.server.stop)  # registered first: runs even when start fails
+    test_class.server.start()
 
 
 class Workspace:

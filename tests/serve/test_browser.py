@@ -76,15 +76,7 @@ class Browser(unittest.TestCase):
     def setUpClass(cls):
         if not os.path.exists(CHROMIUM):
             support.unavailable(f"{CHROMIUM} is not installed")
-        try:
-            servers.Lighttpd.check()
-        except servers.Unavailable as e:
-            support.unavailable(f"lighttpd, which serves the pages: {e}")
-        cls.workspace = support.Workspace()
-        cls.addClassCleanup(cls.workspace.remove)
-        cls.server = servers.Lighttpd(cls.workspace.path, support.PROGRAM, cls.workspace.books)
-        cls.addClassCleanup(cls.server.stop)
-        cls.server.start()
+        support.serve(cls, servers.Lighttpd, "lighttpd, which serves the pages")
         cls.shots = os.path.join(support.ARTIFACTS, "screenshots")
         shutil.rmtree(cls.shots, ignore_errors=True)
         os.makedirs(cls.shots)

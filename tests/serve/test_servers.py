@@ -28,15 +28,7 @@ class ServerTests:
 
     @classmethod
     def setUpClass(cls):
-        try:
-            cls.server_class.check()
-        except servers.Unavailable as e:
-            support.unavailable(f"{cls.server_class.name}: {e}")
-        cls.workspace = support.Workspace()
-        cls.addClassCleanup(cls.workspace.remove)
-        cls.server = cls.server_class(cls.workspace.path, support.PROGRAM, cls.workspace.books)
-        cls.addClassCleanup(cls.server.stop)  # registered first: runs even when start fails
-        cls.server.start()
+        support.serve(cls, cls.server_class, cls.server_class.name)
 
     def get(self, query):
         return http_get(self.server.port, self.server.url(query))

@@ -7,7 +7,6 @@
 #include "XlsbWriter.h"
 #include "XlsxPackage.h"
 #include "excel/VoXLS.h"
-#include "platform/Streams.h"
 
 namespace gridlark {
 namespace {
@@ -53,16 +52,8 @@ test::Book CommentedBook() {
   return book;
 }
 
-std::unique_ptr<TMSExcelX> LoadWith(const std::vector<uint8_t>& bytes, TVoxParseItems items) {
-  auto x = std::make_unique<TMSExcelX>();
-  x->ParseItems = items;
-  TMemoryStream stream(bytes);
-  x->LoadFromStream(stream);
-  return x;
-}
-
 TEST(PackageComments, EachSheetsPartWithAuthorsCellsAndTexts) {
-  const auto x = LoadWith(CommentedBook().Bytes(), kDefaultParseItems | ipiComments);
+  const auto x = test::LoadPackage(CommentedBook().Bytes(), kDefaultParseItems | ipiComments);
   ASSERT_EQ(x->SharedObjects.size(), 4u);
   struct {
     int32_t sheet, row, col;
@@ -99,9 +90,9 @@ TEST(PackageComments, EachSheetsPartWithAuthorsCellsAndTexts) {
 
 TEST(PackageComments, OnlyWhenAskedFor) {
   const std::vector<uint8_t> bytes = CommentedBook().Bytes();
-  EXPECT_TRUE(LoadWith(bytes, kDefaultParseItems)->SharedObjects.empty());
+  EXPECT_TRUE(test::LoadPackage(bytes, kDefaultParseItems)->SharedObjects.empty());
   // Without the cells the sheet list is still read to find the parts.
-  const auto only = LoadWith(bytes, ipiComments);
+  const auto only = test::LoadPackage(bytes, ipiComments);
   EXPECT_EQ(only->SharedObjects.size(), 4u);
   EXPECT_EQ(only->Sheets.Count(), 0);
 }

@@ -63,8 +63,9 @@ void ReplaceParts(Parts& parts, const Parts& extra) {
   }
 }
 
-std::unique_ptr<TMSExcelX> LoadPackage(const std::vector<uint8_t>& bytes) {
+std::unique_ptr<TMSExcelX> LoadPackage(const std::vector<uint8_t>& bytes, TVoxParseItems items) {
   auto x = std::make_unique<TMSExcelX>();
+  x->ParseItems = items;
   TMemoryStream stream(bytes);
   x->LoadFromStream(stream);
   return x;

@@ -38,7 +38,7 @@ struct Book {
 };
 
 // The reader after loading the bytes as a package.
-std::unique_ptr<TMSExcelX> LoadPackage(const std::vector<uint8_t>& bytes);
+std::unique_ptr<TMSExcelX> LoadPackage(const std::vector<uint8_t>& bytes, TVoxParseItems items = kDefaultParseItems);
 
 // The page text of a cell of sheet 0 ("<hole>" where there is none).
 std::string Cell(const TMSExcelX& x, int row, int col, int sheet = 0);

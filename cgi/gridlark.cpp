@@ -393,8 +393,8 @@ class TTableRows {
   }
 
  private:
-  decltype(std::declval<const TSpreadSheetCells&>().StoredRows()) stored_;
-  decltype(std::declval<const TSpreadSheetCells&>().StoredPositions()) positions_;
+  const std::span<const TSpreadSheetRow> stored_;
+  const std::span<const int32_t> positions_;
   int32_t rows_;
   const int32_t cols_;
   bool cut_ = false;

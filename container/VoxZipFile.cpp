@@ -1,10 +1,15 @@
 #include "container/VoxZipFile.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/AnsiText.h"
 
@@ -324,8 +329,7 @@ uint64_t TZipArchive::ContentSize(int Index) const {
 }
 
 void TZipArchive::Charge(const TLocalFile& Entry, uint64_t Produced, uint64_t Bytes) const {
-  FRead += Bytes;
-  if (FRead > kInflateTotal) throw EZipFileTooLarge(Format(msg::ZipTotal, int(kInflateTotal >> 20)));
+  if (FRead.fetch_add(Bytes, std::memory_order_relaxed) + Bytes > kInflateTotal) throw EZipFileTooLarge(Format(msg::ZipTotal, int(kInflateTotal >> 20)));
   if (!Entry.IsStored() && Produced > kInflateGrace && Produced / kInflateRatio > Entry.CompressedData.size())
     throw EZipFileTooLarge(Format(msg::ZipEntryRatio, Entry.FileName.c_str(), int(kInflateRatio)));
 }
@@ -404,9 +408,147 @@ TZipEntryStream::TZipEntryStream(const TZipArchive& Zip, int Index, bool CheckCR
   }
 }
 
+// Blocks inflated on a second thread, handed to the reader in order. The
+// thread owns the entry stream's inflater, checksum and position while it
+// runs; the reader sees only filled blocks, then the end or the error that
+// stopped the thread, as a plain Read would have raised it.
+class TZipEntryStream::TAhead {
+ public:
+  explicit TAhead(TZipEntryStream& Stream) : stream_(Stream) {
+    for (Block& b : blocks_) b.data = std::make_unique_for_overwrite<char[]>(kBlock);
+    worker_ = std::thread([this] { Run(); });
+  }
+  ~TAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    worker_.join();
+  }
+  TAhead(const TAhead&) = delete;
+  TAhead& operator=(const TAhead&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) {
+    char* out = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      if (!current_ || at_ == current_->size) {
+        if (!NextBlock()) break;
+        continue;
+      }
+      const size_t n = size_t(std::min<int64_t>(count - done, int64_t(current_->size - at_)));
+      std::memcpy(out + done, current_->data.get() + at_, n);
+      at_ += n;
+      done += int64_t(n);
+    }
+    delivered_ += done;
+    return done;
+  }
+  int64_t Delivered() const { return delivered_; }
+
+ private:
+  static constexpr size_t kBlock = size_t(1) << 19;
+  static constexpr uint64_t kBlocks = 4;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+  };
+
+  // Gives the current block back and waits for the next; false at the end,
+  // raising what stopped the thread early.
+  bool NextBlock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_) {
+      current_ = nullptr;
+      ++consumed_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return consumed_ < produced_ || finished_; });
+    if (consumed_ < produced_) {
+      current_ = &blocks_[consumed_ % kBlocks];
+      at_ = 0;
+      return true;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return false;
+  }
+
+  void Run() {
+    for (;;) {
+      Block* block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || produced_ - consumed_ < kBlocks; });
+        if (stop_) return;
+        block = &blocks_[produced_ % kBlocks];
+      }
+      size_t got = 0;
+      std::exception_ptr error;
+      try {
+        while (got < kBlock) {
+          const int64_t r = stream_.ReadHere(block->data.get() + got, int64_t(kBlock - got));
+          if (r <= 0) break;
+          got += size_t(r);
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      block->size = got;
+      if (got > 0) ++produced_;
+      const bool last = error || got < kBlock;
+      if (last) {
+        finished_ = true;
+        error_ = error;
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  TZipEntryStream& stream_;
+  Block blocks_[kBlocks];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t produced_ = 0;  // blocks filled
+  uint64_t consumed_ = 0;  // blocks given back
+  bool finished_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  // The reader's side.
+  Block* current_ = nullptr;
+  size_t at_ = 0;
+  int64_t delivered_ = 0;
+  std::thread worker_;  // last: starts once the rest is ready
+};
+
 TZipEntryStream::~TZipEntryStream() = default;
 
+namespace {
+
+// Whether this process may run on more than one core.
+bool SecondCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
+void TZipEntryStream::ReadAhead() {
+  // Below a megabyte a thread saves less than it costs to start.
+  constexpr int64_t kWorthIt = int64_t(1) << 20;
+  static const bool cores = SecondCore();
+  if (!FInflater || FAhead || FPosition > 0 || FSize < kWorthIt || !cores) return;
+  FAhead = std::make_unique<TAhead>(*this);
+}
+
 int64_t TZipEntryStream::Read(void* buffer, int64_t count) {
+  return FAhead ? FAhead->Read(buffer, count) : ReadHere(buffer, count);
+}
+
+int64_t TZipEntryStream::ReadHere(void* buffer, int64_t count) {
   count = std::min(count, FSize - FPosition);
   if (count <= 0) return 0;
   const int64_t got = FInflater ? FInflater->Read(buffer, count) : FStored.Read(buffer, count);
@@ -428,7 +570,7 @@ void TZipEntryStream::Finish() {
 
 int64_t TZipEntryStream::Seek(int64_t offset, SeekOrigin origin) {
   if (offset != 0 || origin != SeekOrigin::Current) throw EStreamError(msg::StreamSeekError);
-  return FPosition;
+  return FAhead ? FAhead->Delivered() : FPosition;
 }
 
 }  // namespace gridlark

@@ -9,6 +9,7 @@
 // and an entry's extraction then fails its CRC check or its inflate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -235,8 +236,17 @@ class TZipEntryStream : public TStream {
   // Reads what is left, so that the CRC is checked also when the reader
   // stopped early (after the document element of an XML part, say).
   void Finish();
+  // For a large deflated entry on a machine with a second core: inflates
+  // (and checks) on another thread a few blocks ahead of the reader, so
+  // that inflating and reading overlap. Call before the first Read. The
+  // bytes delivered and the errors raised, in their order, stay the same.
+  void ReadAhead();
 
  private:
+  class TAhead;
+  // Read without the other thread.
+  int64_t ReadHere(void* buffer, int64_t count);
+
   const TZipArchive& FZip;
   const TLocalFile& FEntry;
   TSpanStream FStored;
@@ -245,6 +255,7 @@ class TZipEntryStream : public TStream {
   int64_t FPosition = 0;
   uint32_t FCrc = 0;
   bool FCheckCRC;
+  std::unique_ptr<TAhead> FAhead;  // last: stops its thread before the rest goes
 };
 
 // The CRC-32 of ZIP (reflected polynomial 0xEDB88320); 0 for no bytes.
@@ -288,7 +299,7 @@ class TZipArchive : public TComponent {
   // in this pass over it; raises EZipFileTooLarge past the budget.
   void Charge(const TLocalFile& Entry, uint64_t Produced, uint64_t Bytes) const;
   // Content bytes read from the archive so far.
-  uint64_t BytesRead() const { return FRead; }
+  uint64_t BytesRead() const { return FRead.load(std::memory_order_relaxed); }
   const TEndOfCentralDir& EndOfCentralDir() const { return FEndOfCentralDir; }
 
  private:
@@ -296,7 +307,7 @@ class TZipArchive : public TComponent {
   TEndOfCentralDir FEndOfCentralDir;
   mutable std::unordered_map<std::string, int> FIndex;  // lower-cased name -> first entry
   mutable bool FIndexed = false;
-  mutable uint64_t FRead = 0;
+  mutable std::atomic<uint64_t> FRead{0};  // charged from a read-ahead thread too
 };
 
 }  // namespace gridlark

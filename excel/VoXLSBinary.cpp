@@ -114,6 +114,7 @@ class TMSExcelX::TPackageLoad::TBinaryPart {
     // Inflated straight from the archive's bytes, its CRC checked on the way;
     // the window starts no larger than the part can be.
     TZipEntryStream content(Zip, Index);
+    content.ReadAhead();
     source_ = &content;
     size_ = left_ = content.Size();
     cap_ = size_t(std::min<uint64_t>({uint64_t(size_), kWindow, stored.size() * kDeflateMaxRatio + 64}));

@@ -698,6 +698,7 @@ void TMSExcelX::TPackageLoad::ReadWorksheet(int32_t SheetNo, int EntryIndex) {
   // The entry is inflated straight from the archive's bytes (no copy of the
   // compressed data, no checksum).
   TZipEntryStream content(Archive, EntryIndex, false);
+  content.ReadAhead();
   const int64_t size = content.Size();
   Reader.CurrentSheet = SheetNo;
   Reader.RowCounter = Reader.ColCounter = 0;

@@ -575,6 +575,7 @@ void TVoxOpenOfficeSpreadsheet::ReadStream(TStream& Stream) {
         throw EVoxFileFormatException(msg::InvalidFileFormat);
       if (index < 0) return;
       TZipEntryStream content(zip, index);
+      content.ReadAhead();
       TPartScanner<TContentParser>(parser, content, content.Size()).Run();
       content.Finish();
       return;

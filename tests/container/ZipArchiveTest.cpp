@@ -285,3 +285,71 @@ TEST(ZipArchive, Crc32AndTheMemoryStreamCapacityRule) {
   EXPECT_EQ(m.Capacity(), 0);
   EXPECT_EQ(m.Memory(), nullptr);
 }
+
+// Reading ahead on a second thread hands over the same bytes, in pieces of
+// any size, and raises the same errors at the end of what was good.
+TEST(ZipArchive, ReadAheadDeliversWhatAPlainReadDoes) {
+  std::string big;
+  uint32_t seed = 12345;
+  while (big.size() < (size_t(3) << 20)) {
+    seed = seed * 1103515245u + 12345u;
+    big += "<c r=\"A" + std::to_string(seed >> 8) + "\"><v>" + std::to_string(seed % 977) + "</v></c>";
+  }
+  ZipBuilder b;
+  b.Add("good.xml", big);
+  b.Add("badcrc.xml", big).crcXor = 1;
+  b.Add("small.xml", kSheet);
+  std::vector<uint8_t> bytes = b.Build();
+  TZipArchive zip;
+  Load(zip, bytes);
+  // Every read of entry I through a stream, ahead or not: the bytes, then
+  // the error or "end".
+  const auto readAll = [&](int i, bool ahead, int64_t piece) {
+    TZipEntryStream s(zip, i);
+    if (ahead) s.ReadAhead();
+    std::string got(size_t(s.Size()), '\0');
+    int64_t n = 0;
+    std::string how = "end";
+    try {
+      for (int64_t r; (r = s.Read(got.data() + n, std::min<int64_t>(piece, s.Size() - n + 1))) > 0;) n += r;
+      EXPECT_EQ(s.Seek(0, SeekOrigin::Current), n);
+    } catch (const Exception& e) {
+      how = e.Message();
+    }
+    got.resize(size_t(n));
+    return std::make_pair(got, how);
+  };
+  for (const int64_t piece : {int64_t(1) << 20, int64_t(7777), int64_t(1)}) {
+    const auto ahead = readAll(0, true, piece);
+    EXPECT_EQ(ahead.second, "end");
+    EXPECT_TRUE(ahead.first == big) << piece;
+  }
+  EXPECT_TRUE(readAll(0, false, 7777).first == big);
+  const auto bad = readAll(1, true, 65536);
+  EXPECT_EQ(bad.second, "CRC Error in \"badcrc.xml\".");
+  EXPECT_TRUE(big.compare(0, bad.first.size(), bad.first) == 0);
+  EXPECT_EQ(readAll(2, true, 999).first, kSheet);  // small: read here
+
+  // Data that end before the entry's size: "error" after the good bytes.
+  std::vector<uint8_t> cut = bytes;
+  const TLocalFile& good = zip.Files()[0];
+  const std::string_view head = good.CompressedData.substr(0, 64);
+  const size_t data = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(head);
+  ASSERT_NE(data, std::string_view::npos);
+  std::fill(cut.begin() + std::ptrdiff_t(data + good.CompressedData.size() / 2),
+            cut.begin() + std::ptrdiff_t(data + good.CompressedData.size()), 0);
+  Load(zip, cut);
+  const auto broken = readAll(0, true, 65536);
+  EXPECT_EQ(broken.second, "error");
+  EXPECT_EQ(broken.second, readAll(0, false, 65536).second);
+
+  // A reader that stops early lets the stream go at once.
+  Load(zip, bytes);
+  for (int k = 0; k < 20; ++k) {
+    TZipEntryStream s(zip, 0);
+    s.ReadAhead();
+    char first[100];
+    ASSERT_EQ(s.Read(first, sizeof first), 100);
+    EXPECT_EQ(std::string_view(first, 100), std::string_view(big).substr(0, 100));
+  }
+}

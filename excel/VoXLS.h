@@ -303,6 +303,11 @@ class TMSExcel : public TCustomMSExcel {
   // Cell and layout records (VoXLSCells.cpp).
   void ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOffset, const Variant& Value,
                   TVoxCellType CellType);
+  // ReportCell for a value whose text is already as cells show it.
+  void ReportShownCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOffset, const Variant& Value,
+                       TVoxCellType CellType);
+  // A LABELSST cell: shared string Index, one value for every cell showing it.
+  void ReportSharedString(uint32_t Index);
   void ReportNumber(int32_t ColOffset, double Number, int32_t FormatIndex);
   void ReportBiff2Number(double Number);
   void ReadBlank();
@@ -339,6 +344,8 @@ class TMSExcel : public TCustomMSExcel {
   bool utf16Page_ = false;  // CODEPAGE 1200
   // BIFF2 to BIFF4 number their formats by the order of the FORMAT records.
   int32_t formatCount_ = 0;
+  // SharedStrings as cell values, made when a cell first shows them.
+  std::vector<Variant> sharedValues_;
 
   // Sheet boundaries of the storage loop.
   bool skipSheet_ = false;

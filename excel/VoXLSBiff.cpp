@@ -43,6 +43,7 @@ void TMSExcel::Load() {
   data_ = ByteView();
   rec_ = ByteView();
   pos_ = 0;
+  sharedValues_.clear();
   storage_ = false;
   biff8_ = false;
   codePage_.Select(1252);
@@ -418,10 +419,7 @@ bool TMSExcel::ProcessRecord() {
       {0x00FC, 8, [](TMSExcel& x) { x.ReadSST(); }},
       {0x00FD, 10,
        [](TMSExcel& x) {
-         if (!x.OnCellValue) return;
-         const uint32_t index = x.rec_.U32(6);
-         x.ReportCell(0, x.rec_.U16(4), 0,
-                      index < uint32_t(x.SharedStrings.Count()) ? x.SharedStrings.Get(int(index)) : u"", ictString);
+         x.ReportSharedString(x.rec_.U32(6));
        }},
       {0x01B6, 14,
        [](TMSExcel& x) {

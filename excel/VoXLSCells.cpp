@@ -18,9 +18,44 @@ bool IsFormulaCompanion(uint16_t type) {
 
 }  // namespace
 
+namespace {
+
+// A line feed alone becomes a carriage return and line feed.
+bool LoneLineFeeds(WideStringView Text) {
+  return Text.find(u'\n') != WideStringView::npos && Text.find(u"\r\n") == WideStringView::npos;
+}
+
+Variant WithCrLf(WideStringView Text) { return Variant(WideStringReplace(Text, u"\n", u"\r\n", true, true)); }
+
+}  // namespace
+
 void TMSExcel::ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOffset, const Variant& Value,
                           TVoxCellType CellType) {
   if (!OnCellValue) return;
+  if (CellType == ictString && Value.Type() == VarType::WideString && LoneLineFeeds(Value.WideText()))
+    ReportShownCell(ColOffset, FormatIndex, AttrOffset, WithCrLf(Value.WideText()), CellType);
+  else
+    ReportShownCell(ColOffset, FormatIndex, AttrOffset, Value, CellType);
+}
+
+void TMSExcel::ReportSharedString(uint32_t Index) {
+  if (!OnCellValue) return;
+  const size_t count = size_t(SharedStrings.Count());
+  if (Index >= count) {
+    ReportShownCell(0, rec_.U16(4), 0, Variant(u""), ictString);
+    return;
+  }
+  if (sharedValues_.size() < count) sharedValues_.resize(count);
+  Variant& value = sharedValues_[Index];
+  if (value.Type() == VarType::Empty) {
+    const WideStringView text = SharedStrings.Get(int(Index));
+    value = LoneLineFeeds(text) ? WithCrLf(text) : Variant(text);
+  }
+  ReportShownCell(0, rec_.U16(4), 0, value, ictString);
+}
+
+void TMSExcel::ReportShownCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOffset, const Variant& Value,
+                               TVoxCellType CellType) {
   const int32_t row = rec_.U16(0);
   const int32_t col = int32_t(rec_.U16(2)) + ColOffset;
   uint8_t code = 0;
@@ -34,18 +69,7 @@ void TMSExcel::ReportCell(int32_t ColOffset, int32_t FormatIndex, size_t AttrOff
   // BIFF2 cells carry their format number in byte 5.
   if (HasParseItem(ipiNumberFormats))
     FormatIndex = AttrOffset == 6 ? FormatSlot(rec_.U8(5) & 0x3F) : CellFormatSlot(FormatIndex);
-  if (CellType == ictString && Value.Type() == VarType::WideString) {
-    // A line feed alone becomes a carriage return and line feed.
-    const WideStringView text = Value.WideText();
-    if (text.find(u'\n') != WideStringView::npos && text.find(u"\r\n") == WideStringView::npos) {
-      OnCellValue(this, SheetIndex, row, col, FormatIndex, Variant(WideStringReplace(text, u"\n", u"\r\n", true, true)),
-                  alignment, CellType);
-    } else {
-      OnCellValue(this, SheetIndex, row, col, FormatIndex, Value, alignment, CellType);
-    }
-  } else {
-    OnCellValue(this, SheetIndex, row, col, FormatIndex, Value, alignment, CellType);
-  }
+  OnCellValue(this, SheetIndex, row, col, FormatIndex, Value, alignment, CellType);
   MaxRow = std::max(MaxRow, row);
   MaxCol = std::max(MaxCol, col);
 }

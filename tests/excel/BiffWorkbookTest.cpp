@@ -89,6 +89,7 @@ struct Biff8Book {
     w.Rec(0x0006, Cell(3, 6, 1).f64(45000.25).u16(0).u32(0).u16(0));
     Bytes label = Cell(4, 0);
     w.Rec(0x0204, Biff8Text(label, u"\u0416 wide"));
+    w.Rec(0x00FD, Cell(4, 1).u32(0));  // a shared string shown a second time
     w.Eof();
 
     w.PatchU32(sheetOffsets[1], uint32_t(w.Pos()));
@@ -122,7 +123,7 @@ TEST(BiffWorkbook, Biff8CellsStringsAndFormulaResults) {
       {0, 0, "one\r\nline"}, {0, 1, "\u20ACxyzw"}, {0, 2, ""}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "25"},
       {2, 0, "25"}, {2, 1, "6:00:00 AM"}, {2, 2, "0.03"}, {2, 3, "#DIV/0!"},
       {3, 0, "\u00FC\u20AC"}, {3, 1, "shared"}, {3, 2, "array"}, {3, 3, "True"}, {3, 4, "#VALUE!"},
-      {3, 5, "<hole>"}, {3, 6, "3/15/2023 6:00:00 AM"}, {4, 0, "\u0416 wide"},
+      {3, 5, "<hole>"}, {3, 6, "3/15/2023 6:00:00 AM"}, {4, 0, "\u0416 wide"}, {4, 1, "one\r\nline"},
   };
   for (const auto& e : expected) EXPECT_EQ(CellText(c, e.row, e.col), e.text) << e.row << "," << e.col;
   EXPECT_EQ(c.Items(2).Cols.GetCell(0)->Alignment, taCenter);

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <typeinfo>
 
 #include "cgi/PageTable.h"
@@ -13,6 +17,7 @@
 #include "excel/VoXLS.h"
 #include "lotus/VoWKS.h"
 #include "opendoc/VoxOO.h"
+#include "platform/Cores.h"
 #include "platform/NumberText.h"
 #include "platform/Streams.h"
 #include "quattro/VoWQ.h"
@@ -453,17 +458,17 @@ void WriteMergedTable(TPageWriter& out, const TSpreadSheetCells& cells, const TT
   if (cut) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cols, rows));
 }
 
-void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options) {
-  if (options.Merge) {
-    WriteMergedTable(out, cells, options);
-    return;
-  }
-  out.Line("<table border=\"1\">");
-  TTableRows walk(cells, options.FirstPage);
+// Shown rows From to To of a table without merged areas.
+void WriteRows(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options, int32_t from,
+               int32_t to) {
+  const std::span<const TSpreadSheetRow> stored = cells.StoredRows();
+  const std::span<const int32_t> positions = cells.StoredPositions();
   const int32_t cols = cells.ColCount;
-  TTableRows::Entries entries;
-  int32_t rows = 0;
-  for (; rows < walk.Rows() && walk.Next(rows, entries); ++rows) {
+  // Stored rows come in order; every position between them is a hole.
+  size_t next = size_t(std::lower_bound(positions.begin(), positions.end(), from) - positions.begin());
+  for (int32_t i = from; i < to; ++i) {
+    TTableRows::Entries entries;
+    if (next < positions.size() && positions[next] == i) entries = stored[next++].Cols.Entries();
     out.Line("  <tr>");
     int32_t j = 0;
     for (const auto& entry : entries) {
@@ -476,8 +481,105 @@ void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOp
     for (; j < cols; ++j) out.Raw(kHole);
     out.Line("  </tr>");
   }
+}
+
+// The rows of a large table, written on two cores: cut into chunks, the
+// odd chunks are written on a second thread into two texts in turn while
+// this thread writes the even ones to the page and passes each odd one on
+// as soon as it is ready. At most two chunks wait in memory. Cells are only
+// read on both threads; shown through their formats (whose texts are
+// cached as they are made) they are written here alone.
+void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options,
+                         int32_t rows) {
+  constexpr int64_t kChunkCells = 16384;
+  const int32_t per = int32_t(std::max<int64_t>(1, kChunkCells / std::max(cells.ColCount, 1)));
+  const int32_t chunks = int32_t((int64_t(rows) + per - 1) / per);
+  const auto write = [&](TPageWriter& to, int32_t k) {
+    WriteRows(to, cells, options, k * per, int32_t(std::min<int64_t>(rows, int64_t(k + 1) * per)));
+  };
+  if (options.Texts || chunks < 4 || !SecondCore()) {
+    WriteRows(out, cells, options, 0, rows);
+    return;
+  }
+  struct Slot {
+    std::string text;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+  Slot slots[2];
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  std::thread other([&] {
+    for (int32_t k = 1; k < chunks; k += 2) {
+      Slot& slot = slots[(k / 2) % 2];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || !slot.ready; });
+        if (stop) return;
+      }
+      std::string text;
+      std::exception_ptr error;
+      try {
+        TPageWriter chunk(&text);
+        write(chunk, k);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      slot.text = std::move(text);
+      slot.error = error;
+      slot.ready = true;
+      changed.notify_all();
+      if (error) return;
+    }
+  });
+  // The other thread ends before the cells or the slots go, also when
+  // writing here fails.
+  struct TJoin {
+    std::thread& thread;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~TJoin() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        changed.notify_all();
+      }
+      thread.join();
+    }
+  } join{other, mutex, changed, stop};
+  for (int32_t k = 0; k < chunks; ++k) {
+    if (k % 2 == 0) {
+      write(out, k);
+      continue;
+    }
+    Slot& slot = slots[(k / 2) % 2];
+    std::string text;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return slot.ready; });
+      if (slot.error) std::rethrow_exception(slot.error);
+      text = std::move(slot.text);
+      slot.ready = false;
+      changed.notify_all();
+    }
+    out.Raw(text);
+  }
+}
+
+void WriteTable(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options) {
+  if (options.Merge) {
+    WriteMergedTable(out, cells, options);
+    return;
+  }
+  out.Line("<table border=\"1\">");
+  bool cut = false;
+  const int32_t rows = ShownRows(cells, options.FirstPage, cut);
+  WriteRowsOnTwoCores(out, cells, options, rows);
   out.Line("</table>");
-  if (walk.Cut()) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cols, rows));
+  if (cut) throw Exception(Format(msg::SheetTooLarge, cells.RowCount, cells.ColCount, rows));
 }
 
 void WriteGeneratorLine(TPageWriter& out, const char* text) {

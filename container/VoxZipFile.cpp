@@ -1,6 +1,5 @@
 #include "container/VoxZipFile.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "platform/AnsiText.h"
+#include "platform/Cores.h"
 
 namespace gridlark {
 namespace {
@@ -525,22 +525,10 @@ class TZipEntryStream::TAhead {
 
 TZipEntryStream::~TZipEntryStream() = default;
 
-namespace {
-
-// Whether this process may run on more than one core.
-bool SecondCore() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
-
-}  // namespace
-
 void TZipEntryStream::ReadAhead() {
   // Below a megabyte a thread saves less than it costs to start.
   constexpr int64_t kWorthIt = int64_t(1) << 20;
-  static const bool cores = SecondCore();
-  if (!FInflater || FAhead || FPosition > 0 || FSize < kWorthIt || !cores) return;
+  if (!FInflater || FAhead || FPosition > 0 || FSize < kWorthIt || !SecondCore()) return;
   FAhead = std::make_unique<TAhead>(*this);
 }
 

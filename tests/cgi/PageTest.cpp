@@ -319,3 +319,28 @@ TEST(Page, EveryCharacterOutsidePrintableAsciiIsAReference) {
     EXPECT_TRUE(printable || c == '\t' || c == '\r' || c == '\n') << int(uint8_t(c));
   }
 }
+
+// Tables of many chunks of rows (written on two cores where there are two)
+// keep every row and hole in order.
+TEST(Page, LargeTablesKeepEveryRowInOrder) {
+  constexpr int kRows = 3001, kCols = 40;  // the last row is stored
+  const auto stored = [](int i, int j) { return i % 7 != 3 && j != i % kCols; };
+  const std::string page = Page("filename=b.xls&hideabout=1", [&](FakeReader& r) {
+    for (int i = 0; i < kRows; ++i)
+      for (int j = 0; j < kCols; ++j)
+        if (stored(i, j)) r.Cell(0, i, j, Variant(int32_t(i * 100 + j)), taRightJustify);
+  });
+  std::string table = "<table border=\"1\">\r\n";
+  for (int i = 0; i < kRows; ++i) {
+    table += "  <tr>\r\n";
+    for (int j = 0; j < kCols; ++j)
+      table += stored(i, j) ? "    <td align=\"right\">" + std::to_string(i * 100 + j) + "</td>\r\n"
+                            : "    <td>&nbsp</td>\r\n";
+    table += "  </tr>\r\n";
+  }
+  table += "</table>\r\n<hr>\r\n";
+  const size_t at = page.find("<table");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(page.compare(at, table.size(), table) == 0);
+  EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size());
+}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "platform/NumberText.h"
@@ -42,6 +43,15 @@ inline char* PutAscii(char* out, uint8_t b) {
   }
 }
 
+// The ASCII characters written as they are: printable ones other than the
+// four that markup needs escaped, and tab, line feed and carriage return.
+constexpr auto kPlain = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"';
+  plain['\t'] = plain['\n'] = plain['\r'] = true;
+  return plain;
+}();
+
 }  // namespace
 
 void TPageWriter::Text(WideStringView text) {
@@ -53,7 +63,9 @@ void TPageWriter::Text(WideStringView text) {
     const size_t end = i + chunk;
     for (; i < end; ++i) {
       const char16_t c = text[i];
-      if (c < 0x80) {
+      if (c < 0x80 && kPlain[c]) {
+        *out++ = char(c);
+      } else if (c < 0x80) {
         out = PutAscii(out, uint8_t(c));
       } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                  text[i + 1] <= 0xDFFF) {
@@ -76,7 +88,8 @@ void TPageWriter::AnsiText(std::string_view text) {
     char* out = Room(chunk * kMaxCharOut);
     for (const size_t end = i + chunk; i < end; ++i) {
       const uint8_t b = uint8_t(text[i]);
-      out = b < 0x80 ? PutAscii(out, b) : CharRef(out, AnsiByteToWide(b));
+      if (b < 0x80 && kPlain[b]) *out++ = char(b);
+      else out = b < 0x80 ? PutAscii(out, b) : CharRef(out, AnsiByteToWide(b));
     }
     Commit(out);
   }

@@ -209,6 +209,9 @@ const TCodePage& Page(uint32_t number) {
 }  // namespace
 
 WideString LmbcsToWide(std::string_view Bytes) {
+  // Plain printable ASCII, the usual text, is its own characters.
+  if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return unsigned(uint8_t(c)) - 0x20u < 0x60u; }))
+    return WideString(Bytes.begin(), Bytes.end());
   WideString out;
   out.reserve(Bytes.size());
   const size_t n = Bytes.size();

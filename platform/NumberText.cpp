@@ -113,6 +113,8 @@ char* WriteFloatText(char* out, double value) {
     *out = '0';
     return out + 1;
   }
+  // Whole numbers below 1E15 are their digits.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return WriteIntText(out, int64_t(value));
   uint64_t n;
   int exp10;
   if (!FastDigits(value, n, exp10)) ExactDigits(value, n, exp10);

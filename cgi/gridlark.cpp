@@ -518,16 +518,17 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
         changed.wait(lock, [&] { return stop || !slot.ready; });
         if (stop) return;
       }
-      std::string text;
+      // The slot is this thread's until it is marked ready; its text keeps
+      // the room of the chunk before.
+      slot.text.clear();
       std::exception_ptr error;
       try {
-        TPageWriter chunk(&text);
+        TPageWriter chunk(&slot.text);
         write(chunk, k);
       } catch (...) {
         error = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(mutex);
-      slot.text = std::move(text);
       slot.error = error;
       slot.ready = true;
       changed.notify_all();
@@ -556,16 +557,15 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
       continue;
     }
     Slot& slot = slots[(k / 2) % 2];
-    std::string text;
     {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return slot.ready; });
       if (slot.error) std::rethrow_exception(slot.error);
-      text = std::move(slot.text);
-      slot.ready = false;
-      changed.notify_all();
     }
-    out.Raw(text);
+    out.Raw(slot.text);
+    std::lock_guard<std::mutex> lock(mutex);
+    slot.ready = false;
+    changed.notify_all();
   }
 }
 

@@ -402,6 +402,7 @@ void TMSExcelX::TPackageLoad::ReadSharedStrings() {
   const int index = Archive.IndexOfFile(Base + "sharedStrings.xml");
   if (index < 0) return;
   TZipEntryStream content(Archive, index);
+  content.ReadAhead();
   TPartScanner<Parser>(parser, content, content.Size()).Run();
   content.Finish();
 }

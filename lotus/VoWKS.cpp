@@ -208,10 +208,12 @@ const TCodePage& Page(uint32_t number) {
 
 }  // namespace
 
+bool PlainLmbcs(std::string_view Bytes) {
+  return std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return unsigned(uint8_t(c)) - 0x20u < 0x60u; });
+}
+
 WideString LmbcsToWide(std::string_view Bytes) {
-  // Plain printable ASCII, the usual text, is its own characters.
-  if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return unsigned(uint8_t(c)) - 0x20u < 0x60u; }))
-    return WideString(Bytes.begin(), Bytes.end());
+  if (PlainLmbcs(Bytes)) return WideString(Bytes.begin(), Bytes.end());
   WideString out;
   out.reserve(Bytes.size());
   const size_t n = Bytes.size();
@@ -426,18 +428,18 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
       {rtLabel, {5, 6},
        [](TLotus123& r, size_t n) {
          if (r.works_)
-           r.ReportCell(Variant(r.TextAt(6, int64_t(n) - 6)), taLeftJustify, ictString);
+           r.ReportCell(r.TextValueAt(6, int64_t(n) - 6), taLeftJustify, ictString);
          else if (!r.MultiSheet())
-           r.ReportCell(Variant(r.TextAt(6, int64_t(n) - 7)), PrefixAlignment(r.Data().U8(5)), ictString);
+           r.ReportCell(r.TextValueAt(6, int64_t(n) - 7), PrefixAlignment(r.Data().U8(5)), ictString);
        }},
       {rtString, 5,  // the text result of the formula just before it
        [](TLotus123& r, size_t n) {
-         if (r.SingleSheet()) r.ReportCell(Variant(r.TextAt(5, int64_t(n) - 6)), taLeftJustify, ictString);
+         if (r.SingleSheet()) r.ReportCell(r.TextValueAt(5, int64_t(n) - 6), taLeftJustify, ictString);
        }},
       {rtFormats, 4, [](TLotus123& r, size_t) { r.ReadFormats(); }},
       {rtLabel16, 4,
        [](TLotus123& r, size_t n) {
-         r.ReportCell(Variant(r.TextAt(5, int64_t(n) - 6)), PrefixAlignment(r.Data().U8(4)), ictString);
+         r.ReportCell(r.TextValueAt(5, int64_t(n) - 6), PrefixAlignment(r.Data().U8(4)), ictString);
        }},
       {rtNumber17, 14,
        [](TLotus123& r, size_t) {
@@ -469,7 +471,7 @@ bool TLotus123::HandleRecord(uint16_t Type, size_t n) {
        }},
       {rtFormulaText, 4,
        [](TLotus123& r, size_t n) {
-         if (!r.SingleSheet()) r.ReportCell(Variant(r.TextAt(4, int64_t(n) - 4)), taLeftJustify, ictString);
+         if (!r.SingleSheet()) r.ReportCell(r.TextValueAt(4, int64_t(n) - 4), taLeftJustify, ictString);
        }},
       {rtExtended, 4,
        [](TLotus123& r, size_t n) {
@@ -543,12 +545,22 @@ void TLotus123::PasswordProtected() {
   throw EVoxCryptException(msg::PasswordProtected);
 }
 
+namespace {
+
+// Texts are NUL-terminated: nothing after a NUL belongs to them.
+std::string_view UpToNul(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+}  // namespace
+
 WideString TLotus123::TextAt(size_t At, int64_t Length) const {
   if (Length <= 0) return {};
-  std::string_view bytes = Data().Chars(At, size_t(Length));
-  // Texts are NUL-terminated: nothing after a NUL belongs to them.
-  bytes = bytes.substr(0, bytes.find('\0'));
-  return LmbcsToWide(bytes);
+  return LmbcsToWide(UpToNul(Data().Chars(At, size_t(Length))));
+}
+
+Variant TLotus123::TextValueAt(size_t At, int64_t Length) const {
+  if (Length <= 0) return Variant(WideStringView());
+  const std::string_view bytes = UpToNul(Data().Chars(At, size_t(Length)));
+  return PlainLmbcs(bytes) ? Variant::WideFromAscii(bytes) : Variant(LmbcsToWide(bytes));
 }
 
 void TLotus123::ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType) {

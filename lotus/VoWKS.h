@@ -71,6 +71,9 @@ TLotusSpecial DoubleSpecial(uint64_t Bits);
 // their bytes from 0x80 are code page 850 too. What forms no character
 // becomes U+FFFD, so no stray control byte survives.
 WideString LmbcsToWide(std::string_view Bytes);
+// Whether the bytes are plain printable ASCII (0x20 to 0x7F), which LMBCS
+// text shows as it stands: the usual text.
+bool PlainLmbcs(std::string_view Bytes);
 
 class TLotus123 : public TSpreadSheetFile {
  public:
@@ -108,6 +111,8 @@ class TLotus123 : public TSpreadSheetFile {
   // Length bytes of the buffer from At as wide text, up to the first NUL;
   // empty when Length is not positive.
   WideString TextAt(size_t At, int64_t Length) const;
+  // The same as a cell value.
+  Variant TextValueAt(size_t At, int64_t Length) const;
   void ReportCell(const Variant& Value, TAlignment Alignment, TVoxCellType CellType);
   void ReadFormats();
   void ReadSheetName(size_t Length);

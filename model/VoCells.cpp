@@ -30,9 +30,8 @@ const TVoxCell* TSpreadSheetCols::GetCell(int Index) const {
   return (it != entries_.end() && it->Col == Index) ? &it->Cell : nullptr;
 }
 
-TVoxCell& TSpreadSheetCols::Put(int Col) {
+TVoxCell& TSpreadSheetCols::PutBack(int Col) {
   if (Col >= count_) count_ = Col + 1;
-  if (entries_.empty() || entries_.back().Col < Col) return entries_.emplace_back(Entry{TVoxCell{}, Col}).Cell;
   if (sorted_) {
     if (entries_.back().Col == Col) return entries_.back().Cell;
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), Col, ByCol);
@@ -111,6 +110,7 @@ TSpreadSheetRow& TSpreadSheetCells::Items(int Index) {
     sorted_ = false;
   }
   if (!sorted_) unsortedSlots_.emplace(Index, uint32_t(rows_.size()));
+  else lastFound_ = rows_.size();
   positions_.push_back(Index);
   TSpreadSheetRow& row = rows_.emplace_back();
   row.Index = Index;
@@ -137,15 +137,23 @@ int TSpreadSheetCells::EnsureRow(int Index) {
 void TSpreadSheetCells::SetCellValue(int Col, int Row, const Variant& Value, TAlignment Alignment,
                                      int32_t FormatIndex, TVoxCellType CellType) {
   if (Col < 0 || Value.IsEmptyOrNull()) return;
-  EnsureRow(Row);
-  if (Col >= kMaxStoreCols) ListIndexError(Col);
-  TSpreadSheetRow& row = Items(Row);
-  if (Row != lastRow_) {
-    if (row.Cols.Count() == 0)
-      if (const TSpreadSheetRow* last = FindRow(lastRow_)) row.Cols.Reserve(last->Cols.StoredCount());
-    lastRow_ = Row;
+  TSpreadSheetRow* row;
+  if (Row == lastRow_ && sorted_ && lastFound_ < rows_.size() && positions_[lastFound_] == Row) {
+    // The row of the cell before, found last: the usual case.
+    if (Col >= kMaxStoreCols) ListIndexError(Col);
+    row = &rows_[lastFound_];
+  } else {
+    EnsureRow(Row);
+    if (Col >= kMaxStoreCols) ListIndexError(Col);
+    row = &Items(Row);
+    if (Row != lastRow_) {
+      if (row->Cols.Count() == 0)
+        if (const TSpreadSheetRow* last = FindRow(lastRow_)) row->Cols.Reserve(last->Cols.StoredCount());
+      lastRow_ = Row;
+      Find(Row);  // the row is the one found last again
+    }
   }
-  TVoxCell& cell = row.Cols.Put(Col);
+  TVoxCell& cell = row->Cols.Put(Col);
   cell.Value = Value;
   cell.Alignment = Alignment;
   cell.FormatIndex = FormatIndex;

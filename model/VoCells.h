@@ -71,7 +71,12 @@ class TSpreadSheetCols {
   const TVoxCell* GetCell(int Index) const;
   // A cell for Col to be filled in whole: the stored one, or a new one that
   // replaces it. Col must be in 0..kMaxStoreCols-1.
-  TVoxCell& Put(int Col);
+  TVoxCell& Put(int Col) {
+    // Cells mostly come left to right: a new last entry.
+    if (!entries_.empty() && entries_.back().Col >= Col) return PutBack(Col);
+    if (Col >= count_) count_ = Col + 1;
+    return entries_.emplace_back(Entry{TVoxCell{}, Col}).Cell;
+  }
   // Stored cells in column order.
   std::span<const Entry> Entries() const {
     Settle();
@@ -88,6 +93,8 @@ class TSpreadSheetCols {
     if (!sorted_) Sort();
   }
   void Sort() const;
+  // Put for a column at or left of the last entry.
+  TVoxCell& PutBack(int Col);
 
   mutable std::vector<Entry> entries_;
   mutable size_t settled_ = 0;  // entries after the last sort
@@ -159,6 +166,8 @@ class TSpreadSheetCells {
     if (!sorted_) Sort();
   }
   void Sort() const;
+  // Put for a column at or left of the last entry.
+  TVoxCell& PutBack(int Col);
 
   mutable std::vector<TSpreadSheetRow> rows_;
   mutable std::vector<int32_t> positions_;  // position of rows_[i]; ascending when sorted_

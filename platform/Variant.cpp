@@ -17,10 +17,14 @@ struct TextRep {
   Char* chars() { return reinterpret_cast<Char*>(this + 1); }
   std::basic_string_view<Char> view() { return {chars(), size}; }
 
+  // Room for Size characters, to be filled in.
+  static TextRep* Alloc(size_t size) {
+    if (size > UINT32_MAX) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(TextRep) + size * sizeof(Char));
+    return new (block) TextRep{1, uint32_t(size)};
+  }
   static TextRep* Make(std::basic_string_view<Char> text) {
-    if (text.size() > UINT32_MAX) throw std::bad_alloc();
-    void* block = ::operator new(sizeof(TextRep) + text.size() * sizeof(Char));
-    auto* rep = new (block) TextRep{1, uint32_t(text.size())};
+    TextRep* rep = Alloc(text.size());
     if (!text.empty()) std::char_traits<Char>::copy(rep->chars(), text.data(), text.size());
     return rep;
   }
@@ -28,6 +32,16 @@ struct TextRep {
 };
 struct Variant::NarrowRep : TextRep<char> {};
 struct Variant::WideRep : TextRep<char16_t> {};
+
+Variant Variant::WideFromAscii(std::string_view ascii) {
+  Variant v;
+  TextRep<char16_t>* rep = TextRep<char16_t>::Alloc(ascii.size());
+  char16_t* out = rep->chars();
+  for (const char c : ascii) *out++ = char16_t(uint8_t(c));
+  v.u_.w = static_cast<WideRep*>(rep);
+  v.type_ = VarType::WideString;
+  return v;
+}
 
 Variant::Variant(std::string_view v) : type_(VarType::String) {
   u_.s = static_cast<NarrowRep*>(TextRep<char>::Make(v));

@@ -42,6 +42,8 @@ class Variant {
     v.type_ = VarType::Null;
     return v;
   }
+  // Wide text whose characters are the bytes of Ascii, each widened.
+  static Variant WideFromAscii(std::string_view ascii);
   static Variant FromDate(TDateTime d) noexcept {
     Variant v(d);
     v.type_ = VarType::Date;

@@ -27,6 +27,8 @@ TEST(Variant, ConstructorsPickTheIntendedType) {
   EXPECT_EQ(Variant("abc").Type(), VarType::String);  // not bool
   EXPECT_EQ(Variant(u"abc").Type(), VarType::WideString);
   EXPECT_EQ(Variant::FromDate(1.5).Type(), VarType::Date);
+  EXPECT_EQ(Variant::WideFromAscii("a b~"), Variant(u"a b~"));
+  EXPECT_EQ(Variant::WideFromAscii(""), Variant(u""));
   EXPECT_TRUE(Variant::Null().IsNull());
   EXPECT_TRUE(Variant().IsEmpty());
 }

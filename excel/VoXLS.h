@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 
 #include "container/Vox_Sum.h"
 #include "model/VoCells.h"
+#include "platform/BlockStore.h"
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
 #include "text/VoxUtils.h"
@@ -62,7 +64,9 @@ struct TXLSSharedFormula {
   uint16_t FirstRow = 0, LastRow = 0;
   uint8_t FirstCol = 0, LastCol = 0;
   uint16_t TokenLength = 0;
-  std::vector<uint8_t> Tokens;  // the tokens the record holds, at most TokenLength bytes
+  // The tokens the record holds, at most TokenLength bytes; held by the
+  // reader until its next load.
+  std::span<const uint8_t> Tokens;
 };
 
 // A kept drawing object (excel/VoXLSObjects.cpp). Kind is, for a picture,
@@ -229,6 +233,8 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // Reads a VBA project from its storage (the root of vbaProject.bin, or an
   // .xls file's "_VBA_PROJECT_CUR"): VBAProjectText, VBAProject, Macros.
   void ReadVBAProject(const IStorage& Storage);
+  // The token bytes of Formulas, cleared with them.
+  TBlockStore<uint8_t> FormulaTokens;
 
   // Sets DateBase and Date1904 for a workbook of the 1904 date system or not.
   void SetDate1904(bool On) {
@@ -394,9 +400,7 @@ class TXLSXFormulas {
 
  private:
   std::vector<TXLSXFormula> items_;
-  // The last block is filled up to used_ of its room_ characters.
-  std::vector<std::unique_ptr<char16_t[]>> blocks_;
-  size_t used_ = 0, room_ = 0;
+  TBlockStore<char16_t> texts_;
 };
 
 // A font of the styles part.

@@ -145,7 +145,7 @@ void TMSExcel::KeepFormula(size_t LengthOffset, bool WordLength, size_t TokenOff
   f.FirstCol = f.LastCol = uint8_t(rec_.U16(2));
   f.TokenLength = WordLength ? rec_.U16(LengthOffset) : rec_.U8(LengthOffset);
   const ByteView tokens = rec_.Sub(TokenOffset, f.TokenLength);
-  f.Tokens.assign(tokens.data(), tokens.data() + tokens.size());
+  f.Tokens = FormulaTokens.Keep(std::span(tokens.data(), tokens.size()));
   Formulas.push_back(std::move(f));
 }
 

@@ -71,6 +71,7 @@ void TCustomMSExcel::Load() {
   SheetNames.Clear();
   DefinedNames.clear();
   Formulas.clear();
+  FormulaTokens.Clear();
   SharedObjects.clear();
   ObjectsInSheet.clear();
   VBAProject.clear();

@@ -825,23 +825,12 @@ void TMSExcelX::TPackageLoad::TWorksheetParser::AppendInlineText(std::string_vie
 
 void TXLSXFormulas::clear() {
   items_.clear();
-  blocks_.clear();
-  used_ = room_ = 0;
+  texts_.Clear();
 }
 
 void TXLSXFormulas::Add(int32_t SheetNo, int32_t Row, int32_t Col, WideStringView Text) {
-  const size_t size = Text.size();
-  if (size > room_ - used_) {
-    // A new block; a text longer than a block has one of its own.
-    constexpr size_t kBlock = 16384;
-    room_ = std::max(kBlock, size);
-    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(room_));
-    used_ = 0;
-  }
-  char16_t* text = blocks_.back().get() + used_;
-  std::char_traits<char16_t>::copy(text, Text.data(), size);
-  used_ += size;
-  items_.push_back({SheetNo, Row, Col, WideStringView(text, size)});
+  const std::span<const char16_t> kept = texts_.Keep(Text);
+  items_.push_back({SheetNo, Row, Col, WideStringView(kept.data(), kept.size())});
 }
 
 void TMSExcelX::TPackageLoad::TWorksheetParser::ReportFormula(std::string_view Raw) {

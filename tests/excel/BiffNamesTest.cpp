@@ -13,6 +13,8 @@ namespace {
 using test::BiffWriter;
 using test::Bytes;
 
+std::vector<uint8_t> Kept(std::span<const uint8_t> kept) { return {kept.begin(), kept.end()}; }
+
 std::vector<uint8_t> Tokens(size_t n) {
   std::vector<uint8_t> t(n);
   for (size_t i = 0; i < n; ++i) t[i] = uint8_t(i * 7 + 1);
@@ -94,9 +96,9 @@ TEST(BiffNames, LongTokensAreKeptWhole) {
   EXPECT_EQ(f.FirstCol, 2);
   EXPECT_EQ(f.LastCol, 2);
   EXPECT_EQ(f.TokenLength, long2.size());
-  EXPECT_EQ(f.Tokens, long2);
+  EXPECT_EQ(Kept(f.Tokens), long2);
   EXPECT_EQ(x->Formulas[1].TokenLength, 900);
-  EXPECT_EQ(x->Formulas[1].Tokens, Tokens(10));
+  EXPECT_EQ(Kept(x->Formulas[1].Tokens), Tokens(10));
 }
 
 TEST(BiffNames, FormulaRecordsOfTheEarlierLayouts) {
@@ -123,7 +125,7 @@ TEST(BiffNames, FormulaRecordsOfTheEarlierLayouts) {
     EXPECT_EQ(x->Formulas[0].FirstRow, 1);
     EXPECT_EQ(x->Formulas[0].FirstCol, 2);
     EXPECT_EQ(x->Formulas[0].TokenLength, 4);
-    EXPECT_EQ(x->Formulas[0].Tokens, tokens);
+    EXPECT_EQ(Kept(x->Formulas[0].Tokens), tokens);
   }
 }
 

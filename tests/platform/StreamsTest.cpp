@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/BlockStore.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
-#include "platform/Bytes.h"
 
 using namespace gridlark;
 
@@ -107,4 +110,23 @@ TEST(Bytes, ReadsOutsideTheDataGiveZeroAndMarkTheCursor) {
   EXPECT_EQ(c.U32(), 0u);
   EXPECT_FALSE(c.Ok());
   EXPECT_EQ(c.Remaining(), 0u);
+}
+
+// Kept pieces stay whole and in place however many follow them, the empty
+// one and those longer than a block included.
+TEST(BlockStore, KeptPiecesStayWhole) {
+  TBlockStore<uint8_t> store;
+  std::vector<std::vector<uint8_t>> pieces;
+  std::vector<std::span<const uint8_t>> kept;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t n = i == 7 ? 100000 : i % 50;
+    std::vector<uint8_t> piece(n);
+    for (size_t k = 0; k < n; ++k) piece[k] = uint8_t(i + k);
+    kept.push_back(store.Keep(piece));
+    pieces.push_back(std::move(piece));
+  }
+  for (size_t i = 0; i < pieces.size(); ++i)
+    ASSERT_TRUE(std::equal(kept[i].begin(), kept[i].end(), pieces[i].begin(), pieces[i].end())) << i;
+  store.Clear();
+  EXPECT_TRUE(store.Keep(std::span<const uint8_t>()).empty());
 }

@@ -16,13 +16,16 @@ the Workbook stream taken out of the compound document first).
 Peers: calamine (sh ../shared/peers/calamine/build.sh builds calbench; pass
 its path, or it is looked for in /tmp/calbench-build), SheetJS (node with
 the npm package "xlsx", see SHEETJS_DIR in xlsx_bench.py), LibreOffice with
---libreoffice (slow). Times are the best of N runs for ours and the floor,
-one run for peers; medians of wall time vary on a loaded machine, so the
-CPU column is the steadier one.
+--libreoffice (slow). Times are medians of N runs for ours, the floor and
+calamine, one run for the slower peers; "spread" is our slowest run over
+our median, "peak" our largest resident memory. Large parts are inflated
+and large tables written on a second core, so our wall time can be below
+our CPU time.
 """
 import argparse
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -85,11 +88,11 @@ def walk_floor(path, runs, workbook_stream=False):
         target = os.path.join(xb.OUT_DIR, os.path.basename(path) + ".stream")
         with open(target, "wb") as f:
             f.write(ole.openstream("Workbook").read())
-    best = min(float(subprocess.run([xb.bench_tool(), "walk", target], check=True,
-                                    stdout=subprocess.PIPE).stdout.split()[0]) for _ in range(runs))
+    median = statistics.median(float(subprocess.run([xb.bench_tool(), "walk", target], check=True,
+                                                    stdout=subprocess.PIPE).stdout.split()[0]) for _ in range(runs))
     if target != path:
         os.remove(target)
-    return best
+    return median
 
 
 def main():
@@ -125,7 +128,7 @@ def main():
     sheetjs = xb.sheetjs_available(node_env)
     calamine = os.path.exists(args.calbench)
 
-    head = "%-16s %8s %8s %9s %8s %7s" % ("input", "ours", "cpu", "peak", "floor", "x floor")
+    head = "%-16s %8s %8s %8s %9s %8s %7s" % ("input", "ours", "spread", "cpu", "peak", "floor", "x floor")
     if calamine:
         head += " %9s %7s" % ("calamine", "x ours")
     if sheetjs:
@@ -139,9 +142,13 @@ def main():
             make(path)
         env = dict(os.environ, QUERY_STRING="filename=%s&sheet=0&hideabout=1" % path)
         results = [xb.run_measured([args.exe], env=env) for _ in range(args.runs)]
-        ours, cpu, peak = (min(r[i] for r in results) for i in range(3))
-        floor = xb.zlib_floor(path, args.runs, part)[0] if kind == "zlib" else walk_floor(path, args.runs, part)
-        line = "%-16s %6.3f s %6.3f s %9s %6.3f s %7.2f" % (label, ours, cpu, xb.mb(peak), floor, ours / floor)
+        ours, cpu = (statistics.median(r[i] for r in results) for i in range(2))
+        spread = max(r[0] for r in results) / ours
+        peak = max(r[2] for r in results)
+        floor = (xb.zlib_floor(path, args.runs, part, median=True)[0] if kind == "zlib"
+                 else walk_floor(path, args.runs, part))
+        line = "%-16s %6.3f s %7.2fx %6.3f s %9s %6.3f s %7.2f" % (label, ours, spread, cpu, xb.mb(peak), floor,
+                                                                  ours / floor)
         peers = []
         if calamine:
             peers.append(["calbench", path] if not name.endswith((".wk1", ".wk3", ".wq1")) else None)
@@ -155,10 +162,12 @@ def main():
                 line += " %9s %7s" % ("-", "-")
                 continue
             cmd, penv = (peer, None) if isinstance(peer, list) and peer[0] == "calbench" else peer
+            runs = 1
             if cmd[0] == "calbench":
                 cmd = [args.calbench] + cmd[1:]
+                runs = args.runs
             try:
-                t = xb.run_measured(cmd, env=penv)[0]
+                t = statistics.median(xb.run_measured(cmd, env=penv)[0] for _ in range(runs))
                 line += " %7.2f s %6.1fx" % (t, t / ours)
             except RuntimeError:
                 line += " %9s %7s" % ("failed", "-")

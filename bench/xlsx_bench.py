@@ -31,6 +31,7 @@ import argparse
 import os
 import random
 import struct
+import statistics
 import subprocess
 import sys
 import time
@@ -460,18 +461,19 @@ def bench_tool():
     return exe
 
 
-def zlib_floor(path, runs, part=None):
+def zlib_floor(path, runs, part=None, median=False):
+    """The best (or median) time of inflating the part, and its inflated size."""
     data, size = sheet_part(path, part)
     raw = os.path.join(OUT_DIR, os.path.basename(path) + ".deflate")
     with open(raw, "wb") as f:
         f.write(data)
-    best = None
+    times = []
     for _ in range(runs):
         out = subprocess.run([bench_tool(), "inflate", raw], check=True, stdout=subprocess.PIPE).stdout.split()
         assert int(out[1]) == size
-        best = float(out[0]) if best is None else min(best, float(out[0]))
+        times.append(float(out[0]))
     os.remove(raw)
-    return best, size
+    return (statistics.median(times) if median else min(times)), size
 
 
 SHEETJS_SCRIPT = r"""

@@ -796,6 +796,50 @@ void TPartText::Append(std::string_view Raw, WideString& Out) const {
   AppendAnsiAsWide(Out, Raw);
 }
 
+namespace {
+
+// ASCII text whose only references are XML's own five ("&amp;", "&lt;",
+// "&gt;", "&quot;", "&apos;"), the usual case: widened and decoded in one
+// pass, as the general way would. False, having added nothing, for any
+// other text.
+bool AppendPlainXml(std::string_view Raw, WideString& Out) {
+  struct Reference {
+    std::string_view text;
+    char16_t ch;
+  };
+  static constexpr Reference kReferences[] = {
+      {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&quot;", u'"'}, {"&apos;", u'\''}};
+  const size_t base = Out.size();
+  Out.resize(base + Raw.size());
+  char16_t* to = Out.data() + base;
+  for (size_t i = 0; i < Raw.size();) {
+    const uint8_t c = uint8_t(Raw[i]);
+    if (c >= 0x80) {
+      Out.resize(base);
+      return false;
+    }
+    if (c != '&') {
+      *to++ = char16_t(c);
+      ++i;
+      continue;
+    }
+    const std::string_view rest = Raw.substr(i);
+    const Reference* found = nullptr;
+    for (const Reference& r : kReferences)
+      if (rest.starts_with(r.text)) found = &r;
+    if (!found) {
+      Out.resize(base);
+      return false;
+    }
+    *to++ = found->ch;
+    i += found->text.size();
+  }
+  Out.resize(size_t(to - Out.data()));
+  return true;
+}
+
+}  // namespace
+
 bool TPartText::AppendDecoded(std::string_view Raw, WideString& Out) {
   // An underscore comes from the byte '_' or from a numeric reference (no
   // named one stands for it).
@@ -807,6 +851,7 @@ bool TPartText::AppendDecoded(std::string_view Raw, WideString& Out) {
     Append(Raw, Out);
     return escapes;
   }
+  if (AppendPlainXml(Raw, Out)) return escapes;
   piece_.clear();
   Append(Raw, piece_);
   DecodeHtmlEntities(piece_);

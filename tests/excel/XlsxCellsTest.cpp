@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "XlsxPackage.h"
+#include "excel/VoXLSParts.h"
 
 namespace gridlark::test {
 namespace {
@@ -323,3 +324,27 @@ TEST(XlsxCells, ParseCellRef) {
 
 }  // namespace
 }  // namespace gridlark::test
+
+namespace gridlark {
+
+// Part texts with references decode as widening them and then decoding
+// every reference does, whichever way they take.
+TEST(XlsxCells, PartTextReferencesDecodeOnce) {
+  const char* const raws[] = {
+      "", "plain", "a &amp; b", "&amp;amp;", "&lt;&gt;&quot;&apos;", "&amp", "&apos", "&AMP;", "&", "x&y",
+      "&nbsp;x", "&#65;&#x42;", "&deg;", "caf\xC3\xA9 &amp; th\xC3\xA9", "&lt;b&gt;_x000D_", "tail &",
+  };
+  for (const char* raw : raws) {
+    TPartText text;
+    WideString expected = u">";
+    text.Append(raw, expected);
+    DecodeHtmlEntities(expected);
+    WideString got = u">";  // added to what is there
+    const bool escapes = text.AppendDecoded(raw, got);
+    EXPECT_EQ(WideToUtf8(got), WideToUtf8(expected)) << raw;
+    const std::string_view s(raw);
+    EXPECT_EQ(escapes, s.find('_') != s.npos || s.find("&#") != s.npos) << raw;
+  }
+}
+
+}  // namespace gridlark

@@ -27,27 +27,19 @@ int64_t DaysFromCivil(int y, int m, int d) {
 }
 
 void CivilFromDays(int64_t days, int& y, int& m, int& d) {
-  // days counts from 1 for 0001-01-01.
-  int64_t n = days - 1;
-  const int64_t n400 = n / 146097;
-  n %= 146097;
-  int64_t n100 = n / 36524;
-  if (n100 == 4) n100 = 3;
-  n -= n100 * 36524;
-  const int64_t n4 = n / 1461;
-  n %= 1461;
-  int64_t n1 = n / 365;
-  if (n1 == 4) n1 = 3;
-  n -= n1 * 365;
-  y = int(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
-  m = 1;
-  while (true) {
-    const int dim = DaysInMonth(y, m);
-    if (n < dim) break;
-    n -= dim;
-    ++m;
-  }
-  d = int(n + 1);
+  // days counts from 1 for 0001-01-01 (at least 1 here). Counted instead
+  // from 0000-03-01, years run March to February, so that the leap day
+  // ends them: a year of the 400-year era, then a month of five-month
+  // cycles of 153 days, follow by division alone.
+  const int64_t z = days + 305;
+  const int64_t era = z / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t month = (5 * dayOfYear + 2) / 153;  // 0 for March
+  d = int(dayOfYear - (153 * month + 2) / 5 + 1);
+  m = int(month < 10 ? month + 3 : month - 9);
+  y = int(yearOfEra + era * 400 + (m <= 2 ? 1 : 0));
 }
 
 }  // namespace

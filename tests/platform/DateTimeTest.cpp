@@ -18,6 +18,20 @@ TEST(DateTime, EncodeAndDecodeAgreeOverTheCalendar) {
   TDateTimeParts p;
   EXPECT_FALSE(DecodeDateTime(3e6, p));
   EXPECT_FALSE(DecodeDateTime(std::numeric_limits<double>::quiet_NaN(), p));
+  // Every day of the calendar decodes to the day after the one before.
+  int y = 1, m = 1, d = 1;
+  for (int64_t day = -693593; day <= 2958465; ++day) {
+    ASSERT_TRUE(DecodeDateTime(double(day), p)) << day;
+    ASSERT_TRUE(p.Year == y && p.Month == m && p.Day == d) << day << ": " << p.Year << "-" << p.Month << "-" << p.Day;
+    if (++d > DaysInMonth(y, m)) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  EXPECT_EQ(y, 10000);
 }
 
 TEST(DateTime, InvalidDatesAndTimesRaiseThePlatformMessages) {

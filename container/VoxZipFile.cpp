@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/AnsiText.h"
@@ -529,7 +531,14 @@ void TZipEntryStream::ReadAhead() {
   // Below a megabyte a thread saves less than it costs to start.
   constexpr int64_t kWorthIt = int64_t(1) << 20;
   if (!FInflater || FAhead || FPosition > 0 || FSize < kWorthIt || !SecondCore()) return;
-  FAhead = std::make_unique<TAhead>(*this);
+  try {
+    FAhead = std::make_unique<TAhead>(*this);
+  } catch (const std::system_error&) {
+    // The system refused the thread (a server's limit on tasks or address
+    // space): the entry is read here, as without a second core.
+  } catch (const std::bad_alloc&) {
+    // Likewise without room for the blocks.
+  }
 }
 
 int64_t TZipEntryStream::Read(void* buffer, int64_t count) {

@@ -353,3 +353,21 @@ TEST(ZipArchive, ReadAheadDeliversWhatAPlainReadDoes) {
     EXPECT_EQ(std::string_view(first, 100), std::string_view(big).substr(0, 100));
   }
 }
+
+// Where the system refuses a second thread (a server's limit on tasks or
+// address space), the entry is read on this one, not failed.
+TEST(ZipArchive, ReadAheadWithoutASecondThreadReadsHere) {
+  const std::string big = Repeat("<c r=\"B7\"><v>12345</v></c>", 60000);
+  ZipBuilder b;
+  b.Add("big.xml", big);
+  TZipArchive zip;
+  Load(zip, b.Build());
+  const test::ThreadsRefused refused;
+  if (!refused.Refused()) GTEST_SKIP() << "threads are not refused here";
+  TZipEntryStream s(zip, 0);
+  ASSERT_NO_THROW(s.ReadAhead());
+  std::string got(big.size(), '\0');
+  ASSERT_EQ(s.Read(got.data(), int64_t(got.size()) + 1), int64_t(big.size()));
+  EXPECT_TRUE(got == big);
+  s.Finish();
+}

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 namespace gridlark::test {
 
@@ -21,6 +23,25 @@ std::string CorpusDir() {
   struct stat st {};
   const std::string dir = GRIDLARK_CORPUS_DIR;
   return (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? dir : std::string();
+}
+
+ThreadsRefused::ThreadsRefused() {
+  pthread_getattr_default_np(&saved_);
+  pthread_attr_t huge;
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, size_t(1) << 50);
+  pthread_setattr_default_np(&huge);
+  pthread_attr_destroy(&huge);
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    refused_ = true;
+  }
+}
+
+ThreadsRefused::~ThreadsRefused() {
+  pthread_setattr_default_np(&saved_);
+  pthread_attr_destroy(&saved_);
 }
 
 std::string CorpusPath(std::string_view relative) { return CorpusDir() + "/" + std::string(relative); }

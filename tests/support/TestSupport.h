@@ -2,6 +2,8 @@
 // and a small record writer for binary fixtures.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -35,6 +37,23 @@ class Bytes {
   Bytes& zeros(size_t n) { data.insert(data.end(), n, 0); return *this; }
   size_t size() const { return data.size(); }
   std::vector<uint8_t> data;
+};
+
+// While it lives, the system refuses to start threads, as a tight limit on
+// a server's tasks or address space does: each thread asks for a stack
+// larger than any address space.
+class ThreadsRefused {
+ public:
+  ThreadsRefused();
+  ~ThreadsRefused();
+  ThreadsRefused(const ThreadsRefused&) = delete;
+  ThreadsRefused& operator=(const ThreadsRefused&) = delete;
+  // Whether a thread is refused indeed.
+  bool Refused() const { return refused_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool refused_ = false;
 };
 
 // Path of the built program.

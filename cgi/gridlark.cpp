@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -510,7 +511,8 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
   std::mutex mutex;
   std::condition_variable changed;
   bool stop = false;
-  std::thread other([&] {
+  std::thread other;
+  const auto work = [&] {
     for (int32_t k = 1; k < chunks; k += 2) {
       Slot& slot = slots[(k / 2) % 2];
       {
@@ -534,7 +536,15 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
       changed.notify_all();
       if (error) return;
     }
-  });
+  };
+  try {
+    other = std::thread(work);
+  } catch (const std::system_error&) {
+    // The system refused the thread (a server's limit on tasks or address
+    // space): every row is written here.
+    WriteRows(out, cells, options, 0, rows);
+    return;
+  }
   // The other thread ends before the cells or the slots go, also when
   // writing here fails.
   struct TJoin {

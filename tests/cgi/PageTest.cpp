@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "TestSupport.h"
 #include "cgi/gridlark.h"
 
 using namespace gridlark;
@@ -320,16 +322,12 @@ TEST(Page, EveryCharacterOutsidePrintableAsciiIsAReference) {
   }
 }
 
-// Tables of many chunks of rows (written on two cores where there are two)
-// keep every row and hole in order.
+// Tables of many chunks of rows (written on two cores where there are two,
+// and where the system gives a second thread) keep every row and hole in
+// order.
 TEST(Page, LargeTablesKeepEveryRowInOrder) {
   constexpr int kRows = 3001, kCols = 40;  // the last row is stored
   const auto stored = [](int i, int j) { return i % 7 != 3 && j != i % kCols; };
-  const std::string page = Page("filename=b.xls&hideabout=1", [&](FakeReader& r) {
-    for (int i = 0; i < kRows; ++i)
-      for (int j = 0; j < kCols; ++j)
-        if (stored(i, j)) r.Cell(0, i, j, Variant(int32_t(i * 100 + j)), taRightJustify);
-  });
   std::string table = "<table border=\"1\">\r\n";
   for (int i = 0; i < kRows; ++i) {
     table += "  <tr>\r\n";
@@ -339,8 +337,17 @@ TEST(Page, LargeTablesKeepEveryRowInOrder) {
     table += "  </tr>\r\n";
   }
   table += "</table>\r\n<hr>\r\n";
-  const size_t at = page.find("<table");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_TRUE(page.compare(at, table.size(), table) == 0);
-  EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size());
+  for (const bool refuseThreads : {false, true}) {
+    std::optional<test::ThreadsRefused> refused;
+    if (refuseThreads) refused.emplace();
+    const std::string page = Page("filename=b.xls&hideabout=1", [&](FakeReader& r) {
+      for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kCols; ++j)
+          if (stored(i, j)) r.Cell(0, i, j, Variant(int32_t(i * 100 + j)), taRightJustify);
+    });
+    const size_t at = page.find("<table");
+    ASSERT_NE(at, std::string::npos) << refuseThreads;
+    EXPECT_TRUE(page.compare(at, table.size(), table) == 0) << refuseThreads;
+    EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size()) << refuseThreads;
+  }
 }

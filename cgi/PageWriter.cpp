@@ -119,7 +119,8 @@ void TPageWriter::Flush() {
 
 void TPageWriter::Write(const char* data, size_t size) {
   if (sink_) {
-    sink_->append(data, size);
+    if (size > room_ || sink_->size() > room_ - size) full_ = true;
+    if (!full_) sink_->append(data, size);
     return;
   }
   WriteAll(fd_, std::string_view(data, size));

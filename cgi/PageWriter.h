@@ -4,6 +4,7 @@
 // and reads the same whatever encoding a browser assumes for it.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ class TPageWriter {
   // Writes to a file descriptor, or collects into a string (tests).
   explicit TPageWriter(int fd) : fd_(fd) {}
   explicit TPageWriter(std::string* sink) : sink_(sink) {}
+  // Collects into a string of at most Room bytes: text that would take it
+  // further is dropped, and Full() says so.
+  TPageWriter(std::string* sink, size_t room) : sink_(sink), room_(room) {}
   ~TPageWriter() { Flush(); }
   TPageWriter(const TPageWriter&) = delete;
   TPageWriter& operator=(const TPageWriter&) = delete;
@@ -54,6 +58,8 @@ class TPageWriter {
   // well-formed UTF-8 with non-ASCII bytes, ANSI bytes otherwise.
   void SystemText(std::string_view text);
   void Flush();
+  // Whether text was dropped for want of room.
+  bool Full() const { return full_; }
 
  private:
   static constexpr size_t kCapacity = 1 << 18;
@@ -62,6 +68,8 @@ class TPageWriter {
 
   int fd_ = -1;
   std::string* sink_ = nullptr;
+  size_t room_ = SIZE_MAX;
+  bool full_ = false;
   std::unique_ptr<char[]> buf_{new char[kCapacity]};
   size_t len_ = 0;
 };

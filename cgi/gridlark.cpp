@@ -467,7 +467,7 @@ void WriteRows(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOpt
   const int32_t cols = cells.ColCount;
   // Stored rows come in order; every position between them is a hole.
   size_t next = size_t(std::lower_bound(positions.begin(), positions.end(), from) - positions.begin());
-  for (int32_t i = from; i < to; ++i) {
+  for (int32_t i = from; i < to && !out.Full(); ++i) {
     TTableRows::Entries entries;
     if (next < positions.size() && positions[next] == i) entries = stored[next++].Cols.Entries();
     out.Line("  <tr>");
@@ -487,7 +487,8 @@ void WriteRows(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOpt
 // The rows of a large table, written on two cores: cut into chunks, the
 // odd chunks are written on a second thread into two texts in turn while
 // this thread writes the even ones to the page and passes each odd one on
-// as soon as it is ready. At most two chunks wait in memory. Cells are only
+// as soon as it is ready. At most two chunks wait in memory, each in at
+// most kChunkRoom bytes; one that needs more is written here. Cells are only
 // read on both threads; shown through their formats (whose texts are
 // cached as they are made) they are written here alone.
 void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const TTableOptions& options,
@@ -506,6 +507,7 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
     std::string text;
     std::exception_ptr error;
     bool ready = false;
+    bool again = false;  // the chunk needs more room: written again here
   };
   Slot slots[2];
   std::mutex mutex;
@@ -524,13 +526,18 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
       // the room of the chunk before.
       slot.text.clear();
       std::exception_ptr error;
+      bool again = false;
       try {
-        TPageWriter chunk(&slot.text);
+        TPageWriter chunk(&slot.text, kChunkRoom);
         write(chunk, k);
+        chunk.Flush();
+        again = chunk.Full();
       } catch (...) {
         error = std::current_exception();
       }
+      if (again) slot.text.clear();
       std::lock_guard<std::mutex> lock(mutex);
+      slot.again = again;
       slot.error = error;
       slot.ready = true;
       changed.notify_all();
@@ -572,7 +579,8 @@ void WriteRowsOnTwoCores(TPageWriter& out, const TSpreadSheetCells& cells, const
       changed.wait(lock, [&] { return slot.ready; });
       if (slot.error) std::rethrow_exception(slot.error);
     }
-    out.Raw(slot.text);
+    if (slot.again) write(out, k);
+    else out.Raw(slot.text);
     std::lock_guard<std::mutex> lock(mutex);
     slot.ready = false;
     changed.notify_all();

@@ -72,6 +72,11 @@ inline constexpr int32_t kFirstPageRows = 56;
 // each stored cell; a sheet that needs more is cut like one too large.
 inline constexpr int64_t kMaxPageHoles = 1'000'000;
 inline constexpr int64_t kHolesPerCell = 4;
+// Bytes of page text a chunk of rows written on a second core may take
+// while it waits its turn; a chunk that needs more (a long text shown in
+// many cells, say) is written again in its turn, straight to the page, so
+// that memory does not follow the size of the page.
+inline constexpr size_t kChunkRoom = size_t(8) << 20;
 
 // How one process makes its page.
 struct TPageOptions {

@@ -351,3 +351,42 @@ TEST(Page, LargeTablesKeepEveryRowInOrder) {
     EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size()) << refuseThreads;
   }
 }
+
+// A chunk of rows whose text needs more room than a chunk may take while
+// it waits (a long text in several cells) is written whole, in its place.
+TEST(Page, ChunksOfLongTextsAreWrittenWholeInTheirPlace) {
+  std::string kept;
+  TPageWriter room(&kept, 6);
+  room.Raw("12345");
+  room.Flush();
+  EXPECT_FALSE(room.Full());
+  room.Raw("67");
+  room.Flush();
+  EXPECT_TRUE(room.Full());
+  EXPECT_EQ(kept, "12345");
+
+  constexpr int kRows = 3001, kCols = 40, kLongRow = 500, kLongCells = 5;  // the long row lies in the second chunk
+  const WideString longText(kChunkRoom / (kLongCells - 1), u'w');
+  const std::string page = Page("filename=b.xls&hideabout=1", [&](FakeReader& r) {
+    const Variant text(longText);
+    for (int i = 0; i < kRows; ++i) {
+      r.Cell(0, i, 0, Variant(int32_t(i)), taRightJustify);
+      r.Cell(0, i, kCols - 1, Variant(int32_t(i)), taRightJustify);
+    }
+    for (int j = 1; j <= kLongCells; ++j) r.Cell(0, kLongRow, j, text);
+  });
+  std::string table = "<table border=\"1\">\r\n";
+  const std::string longCell = "    <td>" + std::string(longText.size(), 'w') + "</td>\r\n";
+  for (int i = 0; i < kRows; ++i) {
+    const std::string number = "    <td align=\"right\">" + std::to_string(i) + "</td>\r\n";
+    table += "  <tr>\r\n" + number;
+    for (int j = 1; j < kCols - 1; ++j)
+      table += i == kLongRow && j <= kLongCells ? longCell : std::string("    <td>&nbsp</td>\r\n");
+    table += number + "  </tr>\r\n";
+  }
+  table += "</table>\r\n<hr>\r\n";
+  const size_t at = page.find("<table");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(page.compare(at, table.size(), table) == 0);
+  EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size());
+}

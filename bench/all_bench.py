@@ -17,8 +17,9 @@ Peers: calamine (sh ../shared/peers/calamine/build.sh builds calbench; pass
 its path, or it is looked for in /tmp/calbench-build), SheetJS (node with
 the npm package "xlsx", see SHEETJS_DIR in xlsx_bench.py), LibreOffice with
 --libreoffice (slow). Times are medians of N runs for ours, the floor and
-calamine, one run for the slower peers; "spread" is our slowest run over
-our median, "peak" our largest resident memory. Large parts are inflated
+calamine, one run for the slower peers; each "spread" is the slowest run
+over the median (of ours, of the floor's: the machine's own noise shows in
+both), "peak" our largest resident memory. Large parts are inflated
 and large tables written on a second core, so our wall time can be below
 our CPU time.
 """
@@ -128,7 +129,8 @@ def main():
     sheetjs = xb.sheetjs_available(node_env)
     calamine = os.path.exists(args.calbench)
 
-    head = "%-16s %8s %8s %8s %9s %8s %7s" % ("input", "ours", "spread", "cpu", "peak", "floor", "x floor")
+    head = "%-16s %8s %8s %8s %9s %8s %8s %7s" % ("input", "ours", "spread", "cpu", "peak", "floor", "spread",
+                                                  "x floor")
     if calamine:
         head += " %9s %7s" % ("calamine", "x ours")
     if sheetjs:
@@ -145,10 +147,11 @@ def main():
         ours, cpu = (statistics.median(r[i] for r in results) for i in range(2))
         spread = max(r[0] for r in results) / ours
         peak = max(r[2] for r in results)
-        floor = (xb.zlib_floor(path, args.runs, part, median=True)[0] if kind == "zlib"
-                 else walk_floor(path, args.runs, part))
-        line = "%-16s %6.3f s %7.2fx %6.3f s %9s %6.3f s %7.2f" % (label, ours, spread, cpu, xb.mb(peak), floor,
-                                                                  ours / floor)
+        floors = [xb.zlib_floor(path, 1, part)[0] if kind == "zlib" else walk_floor(path, 1, part)
+                  for _ in range(args.runs)]
+        floor = statistics.median(floors)
+        line = "%-16s %6.3f s %7.2fx %6.3f s %9s %6.3f s %7.2fx %7.2f" % (
+            label, ours, spread, cpu, xb.mb(peak), floor, max(floors) / floor, ours / floor)
         peers = []
         if calamine:
             peers.append(["calbench", path] if not name.endswith((".wk1", ".wk3", ".wq1")) else None)

@@ -143,14 +143,21 @@ void TSpreadSheetCells::SetCellValue(int Col, int Row, const Variant& Value, TAl
     if (Col >= kMaxStoreCols) ListIndexError(Col);
     row = &rows_[lastFound_];
   } else {
+    // A new row takes room for as many cells as the row before it held;
+    // that row is usually the one found last.
+    size_t before = SIZE_MAX;
+    if (sorted_ && lastFound_ < rows_.size() && positions_[lastFound_] == lastRow_)
+      before = rows_[lastFound_].Cols.StoredCount();
     EnsureRow(Row);
     if (Col >= kMaxStoreCols) ListIndexError(Col);
     row = &Items(Row);
     if (Row != lastRow_) {
-      if (row->Cols.Count() == 0)
-        if (const TSpreadSheetRow* last = FindRow(lastRow_)) row->Cols.Reserve(last->Cols.StoredCount());
+      if (row->Cols.Count() == 0 && before == SIZE_MAX) {
+        if (const TSpreadSheetRow* last = FindRow(lastRow_)) before = last->Cols.StoredCount();
+        Find(Row);  // the row is the one found last again
+      }
+      if (row->Cols.Count() == 0 && before != SIZE_MAX) row->Cols.Reserve(before);
       lastRow_ = Row;
-      Find(Row);  // the row is the one found last again
     }
   }
   TVoxCell& cell = row->Cols.Put(Col);

@@ -188,14 +188,40 @@ class TCustomMSExcel : public TSpreadSheetFile {
   // The first cell format made for exactly this text, or nullptr.
   TXLSFormat* FindFormat(std::string_view FormatStr);
   // The cell format at Index, or nullptr.
-  const TXLSFormat* GetXF(int32_t Index) const;
+  const TXLSFormat* GetXF(int32_t Index) const {
+    return (Index >= 0 && size_t(Index) < XFList.size()) ? &XFList[size_t(Index)] : nullptr;
+  }
   // The alignment of a cell: its format's horizontal alignment (left,
   // fill and justify to the left; centre and centre-across centred; right
   // and distributed to the right), or with "general" by its value: numbers
   // and dates right, booleans and errors centred, texts left.
-  static TAlignment AlignmentFor(uint8_t HorzAlign, TVoxCellType CellType, bool Error = false);
+  static TAlignment AlignmentFor(uint8_t HorzAlign, TVoxCellType CellType, bool Error = false) {
+    switch (HorzAlign & 7) {
+      case 1:  // left
+      case 4:  // fill
+      case 5: return taLeftJustify;  // justify
+      case 2:  // centre
+      case 6: return taCenter;  // centre across the selection
+      case 3:  // right
+      case 7: return taRightJustify;  // distributed
+      default: break;
+    }
+    switch (CellType) {
+      case ictInteger:
+      case ictDecimal:
+      case ictDateTime:
+      case ictDate:
+      case ictTime: return taRightJustify;
+      case ictBoolean:
+      case ictUnknown: return taCenter;
+      default: return Error ? taCenter : taLeftJustify;
+    }
+  }
   // The same for the cell format XFIndex (general when there is none).
-  TAlignment CellAlignment(int32_t XFIndex, TVoxCellType CellType, bool Error = false) const;
+  TAlignment CellAlignment(int32_t XFIndex, TVoxCellType CellType, bool Error = false) const {
+    const TXLSFormat* xf = GetXF(XFIndex);
+    return AlignmentFor(xf ? xf->HorzAlign : 0, CellType, Error);
+  }
   // Index is a cell's format reference: an XF number, or a format number
   // when it lies beyond the XF list.
   bool IsDateFormat(int32_t Index) const;

@@ -115,42 +115,10 @@ void TCustomMSExcel::AddFormat(bool IsBuiltIn, std::string_view FormatStr, int32
   if (isNew) XFList.push_back(std::move(fresh));
 }
 
-TAlignment TCustomMSExcel::AlignmentFor(uint8_t HorzAlign, TVoxCellType CellType, bool Error) {
-  switch (HorzAlign & 7) {
-    case 1:  // left
-    case 4:  // fill
-    case 5: return taLeftJustify;  // justify
-    case 2:  // centre
-    case 6: return taCenter;  // centre across the selection
-    case 3:  // right
-    case 7: return taRightJustify;  // distributed
-    default: break;
-  }
-  switch (CellType) {
-    case ictInteger:
-    case ictDecimal:
-    case ictDateTime:
-    case ictDate:
-    case ictTime: return taRightJustify;
-    case ictBoolean:
-    case ictUnknown: return taCenter;
-    default: return Error ? taCenter : taLeftJustify;
-  }
-}
-
-TAlignment TCustomMSExcel::CellAlignment(int32_t XFIndex, TVoxCellType CellType, bool Error) const {
-  const TXLSFormat* xf = GetXF(XFIndex);
-  return AlignmentFor(xf ? xf->HorzAlign : 0, CellType, Error);
-}
-
 TXLSFormat* TCustomMSExcel::FindFormat(std::string_view FormatStr) {
   for (TXLSFormat& f : XFList)
     if (f.FormatString == FormatStr) return &f;
   return nullptr;
-}
-
-const TXLSFormat* TCustomMSExcel::GetXF(int32_t Index) const {
-  return (Index >= 0 && size_t(Index) < XFList.size()) ? &XFList[size_t(Index)] : nullptr;
 }
 
 bool TCustomMSExcel::IsDateFormatCode(std::string_view Code) {

@@ -271,9 +271,21 @@ class TCustomMSExcel : public TSpreadSheetFile {
  private:
   enum : uint8_t { kKnown = 1, kDate = 2, kPercent = 4 };
   // Date and percent flags of Formats[Index], computed once per text.
-  uint8_t FormatFlags(int32_t Index) const;
+  uint8_t FormatFlags(int32_t Index) const {
+    if (Index >= 0 && size_t(Index) < formatFlags_.size() && (formatFlags_[size_t(Index)] & kKnown))
+      return formatFlags_[size_t(Index)];
+    return NewFormatFlags(Index);
+  }
+  uint8_t NewFormatFlags(int32_t Index) const;
   // The format number a reference resolves to, or -1 for none.
-  int32_t ResolveFormat(int32_t Index) const;
+  int32_t ResolveFormat(int32_t Index) const {
+    if (Index < 0) return -1;
+    if (size_t(Index) < XFList.size()) {
+      const int32_t f = XFList[size_t(Index)].FormatIndex;
+      return f <= 0 ? -1 : f;  // General or no format
+    }
+    return Index;
+  }
   mutable std::vector<uint8_t> formatFlags_;
   // NumberFormats entry by format number; -1 where not yet known.
   std::vector<int32_t> formatSlots_;

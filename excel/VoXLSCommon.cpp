@@ -184,16 +184,7 @@ int32_t TCustomMSExcel::FormatSlot(int32_t Number) {
   return slot;
 }
 
-int32_t TCustomMSExcel::ResolveFormat(int32_t Index) const {
-  if (Index < 0) return -1;
-  if (size_t(Index) < XFList.size()) {
-    const int32_t f = XFList[size_t(Index)].FormatIndex;
-    return f <= 0 ? -1 : f;  // General or no format
-  }
-  return Index;
-}
-
-uint8_t TCustomMSExcel::FormatFlags(int32_t Index) const {
+uint8_t TCustomMSExcel::NewFormatFlags(int32_t Index) const {
   if (Index < 0 || size_t(Index) >= Formats.size()) return 0;
   if (formatFlags_.size() < Formats.size()) formatFlags_.resize(Formats.size(), 0);
   uint8_t& flags = formatFlags_[size_t(Index)];

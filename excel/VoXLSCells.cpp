@@ -146,7 +146,7 @@ void TMSExcel::KeepFormula(size_t LengthOffset, bool WordLength, size_t TokenOff
   f.TokenLength = WordLength ? rec_.U16(LengthOffset) : rec_.U8(LengthOffset);
   const ByteView tokens = rec_.Sub(TokenOffset, f.TokenLength);
   f.Tokens = FormulaTokens.Keep(std::span(tokens.data(), tokens.size()));
-  Formulas.push_back(std::move(f));
+  Formulas.push_back(f);
 }
 
 void TMSExcel::ReadFormula() {

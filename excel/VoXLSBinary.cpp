@@ -12,6 +12,7 @@
 // for a long record only as far as the part's bytes actually arrive.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -83,7 +84,11 @@ size_t WideAt(ByteView Record, size_t At, WideString& Out) {
   const size_t n = count == 0xFFFFFFFFu ? 0 : std::min<size_t>(count, room);
   const std::span<const uint8_t> bytes = Record.Sub(At + 4, 2 * n).span();
   Out.resize(n);
-  for (size_t i = 0; i < n; ++i) Out[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n) std::memcpy(Out.data(), bytes.data(), 2 * n);  // the units as they are stored
+  } else {
+    for (size_t i = 0; i < n; ++i) Out[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
   return At + 4 + 2 * n;
 }
 

@@ -331,7 +331,8 @@ uint64_t TZipArchive::ContentSize(int Index) const {
 }
 
 void TZipArchive::Charge(const TLocalFile& Entry, uint64_t Produced, uint64_t Bytes) const {
-  if (FRead.fetch_add(Bytes, std::memory_order_relaxed) + Bytes > kInflateTotal) throw EZipFileTooLarge(Format(msg::ZipTotal, int(kInflateTotal >> 20)));
+  if (FRead.fetch_add(Bytes, std::memory_order_relaxed) + Bytes > kInflateTotal)
+    throw EZipFileTooLarge(Format(msg::ZipTotal, int(kInflateTotal >> 20)));
   if (!Entry.IsStored() && Produced > kInflateGrace && Produced / kInflateRatio > Entry.CompressedData.size())
     throw EZipFileTooLarge(Format(msg::ZipEntryRatio, Entry.FileName.c_str(), int(kInflateRatio)));
 }

@@ -16,10 +16,6 @@ bool IsFormulaCompanion(uint16_t type) {
          type == 0x0236 || type == 0x0036;    // TABLE
 }
 
-}  // namespace
-
-namespace {
-
 // A line feed alone becomes a carriage return and line feed.
 bool LoneLineFeeds(WideStringView Text) {
   return Text.find(u'\n') != WideStringView::npos && Text.find(u"\r\n") == WideStringView::npos;

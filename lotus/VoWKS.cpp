@@ -206,11 +206,13 @@ const TCodePage& Page(uint32_t number) {
   return *page;
 }
 
-}  // namespace
-
+// Whether the bytes are plain printable ASCII (0x20 to 0x7F), which LMBCS
+// text shows as it stands: the usual text.
 bool PlainLmbcs(std::string_view Bytes) {
   return std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return unsigned(uint8_t(c)) - 0x20u < 0x60u; });
 }
+
+}  // namespace
 
 WideString LmbcsToWide(std::string_view Bytes) {
   if (PlainLmbcs(Bytes)) return WideString(Bytes.begin(), Bytes.end());

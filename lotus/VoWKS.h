@@ -71,9 +71,6 @@ TLotusSpecial DoubleSpecial(uint64_t Bits);
 // their bytes from 0x80 are code page 850 too. What forms no character
 // becomes U+FFFD, so no stray control byte survives.
 WideString LmbcsToWide(std::string_view Bytes);
-// Whether the bytes are plain printable ASCII (0x20 to 0x7F), which LMBCS
-// text shows as it stands: the usual text.
-bool PlainLmbcs(std::string_view Bytes);
 
 class TLotus123 : public TSpreadSheetFile {
  public:

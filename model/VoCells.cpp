@@ -138,7 +138,7 @@ void TSpreadSheetCells::SetCellValue(int Col, int Row, const Variant& Value, TAl
                                      int32_t FormatIndex, TVoxCellType CellType) {
   if (Col < 0 || Value.IsEmptyOrNull()) return;
   TSpreadSheetRow* row;
-  if (Row == lastRow_ && sorted_ && lastFound_ < rows_.size() && positions_[lastFound_] == Row) {
+  if (Row == lastRow_ && FoundLast(Row)) {
     // The row of the cell before, found last: the usual case.
     if (Col >= kMaxStoreCols) ListIndexError(Col);
     row = &rows_[lastFound_];
@@ -146,8 +146,7 @@ void TSpreadSheetCells::SetCellValue(int Col, int Row, const Variant& Value, TAl
     // A new row takes room for as many cells as the row before it held;
     // that row is usually the one found last.
     size_t before = SIZE_MAX;
-    if (sorted_ && lastFound_ < rows_.size() && positions_[lastFound_] == lastRow_)
-      before = rows_[lastFound_].Cols.StoredCount();
+    if (FoundLast(lastRow_)) before = rows_[lastFound_].Cols.StoredCount();
     EnsureRow(Row);
     if (Col >= kMaxStoreCols) ListIndexError(Col);
     row = &Items(Row);

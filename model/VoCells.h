@@ -166,8 +166,10 @@ class TSpreadSheetCells {
     if (!sorted_) Sort();
   }
   void Sort() const;
-  // Put for a column at or left of the last entry.
-  TVoxCell& PutBack(int Col);
+  // Whether the row at Position is the one found last while rows are in order.
+  bool FoundLast(int Position) const {
+    return sorted_ && lastFound_ < rows_.size() && positions_[lastFound_] == Position;
+  }
 
   mutable std::vector<TSpreadSheetRow> rows_;
   mutable std::vector<int32_t> positions_;  // position of rows_[i]; ascending when sorted_

@@ -322,6 +322,18 @@ TEST(Page, EveryCharacterOutsidePrintableAsciiIsAReference) {
   }
 }
 
+namespace {
+
+// The page holds Table, and after it only the page's last lines.
+void ExpectTableToTheEnd(const std::string& page, const std::string& table) {
+  const size_t at = page.find("<table");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(page.compare(at, table.size(), table) == 0);
+  EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size());
+}
+
+}  // namespace
+
 // Tables of many chunks of rows (written on two cores where there are two,
 // and where the system gives a second thread) keep every row and hole in
 // order.
@@ -345,10 +357,8 @@ TEST(Page, LargeTablesKeepEveryRowInOrder) {
         for (int j = 0; j < kCols; ++j)
           if (stored(i, j)) r.Cell(0, i, j, Variant(int32_t(i * 100 + j)), taRightJustify);
     });
-    const size_t at = page.find("<table");
-    ASSERT_NE(at, std::string::npos) << refuseThreads;
-    EXPECT_TRUE(page.compare(at, table.size(), table) == 0) << refuseThreads;
-    EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size()) << refuseThreads;
+    SCOPED_TRACE(refuseThreads);
+    ExpectTableToTheEnd(page, table);
   }
 }
 
@@ -385,8 +395,5 @@ TEST(Page, ChunksOfLongTextsAreWrittenWholeInTheirPlace) {
     table += number + "  </tr>\r\n";
   }
   table += "</table>\r\n<hr>\r\n";
-  const size_t at = page.find("<table");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_TRUE(page.compare(at, table.size(), table) == 0);
-  EXPECT_EQ(page.size(), at + table.size() + std::string("</body>\r\n</html>\r\n").size());
+  ExpectTableToTheEnd(page, table);
 }
